@@ -1,0 +1,22 @@
+#!/bin/bash
+# test.sh [BUILD_DIR] — build everything and run every test under Wine in private prefixes.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-${BUILD_DIR:-$root/build}}
+bash "$root/scripts/build.sh" "$build"
+
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+bash "$root/scripts/wine-prefix.sh" "$build/wine64" win64
+bash "$root/scripts/wine-prefix.sh" "$build/wine32" win32
+# A persistent wineserver per prefix makes each process start in a few tens of milliseconds.
+for p in wine64 wine32; do WINEPREFIX="$build/$p" wineserver -p; done
+stop_servers() { for p in wine64 wine32; do WINEPREFIX="$build/$p" wineserver -k >/dev/null 2>&1 || true; done; }
+trap stop_servers EXIT
+
+set +e
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600
+rc=$?
+set -e
+stop_servers
+trap - EXIT
+exit $rc
