@@ -1,0 +1,268 @@
+#include "logging/LoggerWin.h"
+
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <new>
+#include <vector>
+
+#include "logging/LastErrorKeeper.h"
+#include "logging/LogLevels.h"
+
+namespace QvZrbLogging {
+namespace {
+
+constexpr std::uint64_t kRefreshIntervalMs = 60000;
+constexpr std::size_t kFirstFormatChars = 2048;
+constexpr std::size_t kSecondFormatChars = 65536;
+// Fixed part of a line: "YYYY-MM-DD hh:mm:ss.mmm [pppppppp.tttttttt] MM: " + CR LF + NUL is 51
+// bytes when both ids need eight hex digits; keep a margin so that no line is ever cut.
+constexpr std::size_t kLineOverhead = 64;
+constexpr char kAnonymousNamespace[] = "`anonymous-namespace'";
+constexpr std::size_t kAnonymousNamespaceLength = sizeof(kAnonymousNamespace) - 1;
+
+std::wstring Utf8ToUtf16(const char* text) {
+    if (text == nullptr || *text == '\0') return {};
+    int units = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    if (units <= 1) return {};
+    std::wstring result(static_cast<std::size_t>(units), L'\0');
+    if (MultiByteToWideChar(CP_UTF8, 0, text, -1, &result[0], units) == 0) return {};
+    result.resize(static_cast<std::size_t>(units - 1));
+    return result;
+}
+
+std::string Utf16ToUtf8(const wchar_t* text, int units) {
+    if (units <= 0) return {};
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, text, units, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) return {};
+    std::string result(static_cast<std::size_t>(bytes), '\0');
+    if (WideCharToMultiByte(CP_UTF8, 0, text, units, &result[0], bytes, nullptr, nullptr) == 0) return {};
+    return result;
+}
+
+// The two formatting passes. Both return the number of characters, or -1 when even the large
+// buffer cannot hold the message. The buffer's last element is kept for the terminator.
+int FormatInto(std::vector<char>& buffer, const char* format, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    int written = _vsnprintf(buffer.data(), buffer.size() - 1, format, copy);
+    va_end(copy);
+    buffer.back() = '\0';
+    if (written >= 0) buffer[static_cast<std::size_t>(written)] = '\0';
+    return written;
+}
+
+int FormatInto(std::vector<wchar_t>& buffer, const wchar_t* format, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    int written = _vsnwprintf(buffer.data(), buffer.size() - 1, format, copy);
+    va_end(copy);
+    buffer.back() = L'\0';
+    if (written >= 0) buffer[static_cast<std::size_t>(written)] = L'\0';
+    return written;
+}
+
+template <typename Char>
+int FormatText(std::vector<Char>& buffer, const Char* format, va_list args) {
+    buffer.assign(kFirstFormatChars, Char());
+    int written = FormatInto(buffer, format, args);
+    if (written >= 0) return written;
+    buffer.assign(kSecondFormatChars, Char());
+    return FormatInto(buffer, format, args);
+}
+
+}  // namespace
+
+LoggerWin::~LoggerWin() {
+    LastErrorKeeper keeper;
+    LogA(MarkerLineLevel(flags), "***  LOG AUTO-CLOSED ***");
+    CriticalSectionLock guard(lock);
+    fileContext.reset();
+}
+
+void LoggerWin::OpenA(const char* nameSpace, const char* product, const char* component, int level,
+                      std::uint32_t openFlags) {
+    std::wstring wideNameSpace = Utf8ToUtf16(nameSpace);
+    std::wstring wideProduct = Utf8ToUtf16(product);
+    std::wstring wideComponent = Utf8ToUtf16(component);
+    OpenW(wideNameSpace.c_str(), wideProduct.c_str(), wideComponent.c_str(), level, openFlags);
+}
+
+void LoggerWin::OpenW(const wchar_t* nameSpace, const wchar_t* product, const wchar_t* component, int level,
+                      std::uint32_t openFlags) {
+    LastErrorKeeper keeper;
+    CriticalSectionLock guard(lock);
+    if (fileContext) return;
+    flags = openFlags;
+    fileContext.reset(CreateFileContext(nameSpace ? nameSpace : L"", product ? product : L"",
+                                        component ? component : L"", level, openFlags));
+    if (openFlags & LogFlagDeferredStart) {
+        threshold.exchange(LogLevelVerbose);
+        debugOutput.store(false);
+        return;
+    }
+    threshold.exchange(level);
+    Refresh();
+}
+
+void LoggerWin::Close() {
+    LastErrorKeeper keeper;
+    LogA(MarkerLineLevel(flags), "***  LOGGING ENDED  ***");
+    {
+        CriticalSectionLock guard(lock);
+        fileContext.reset();
+    }
+    lastRefresh.store(0);
+}
+
+void LoggerWin::Flush() {
+    LastErrorKeeper keeper;
+    CriticalSectionLock guard(lock);
+    if (fileContext) fileContext->Flush();
+}
+
+FileContext* LoggerWin::CreateFileContext(const std::wstring& nameSpace, const std::wstring& product,
+                                          const std::wstring& component, int level, std::uint32_t openFlags) {
+    std::unique_ptr<FileSystem::Path> path(new (std::nothrow) FileSystem::Path);
+    if (!path) return nullptr;
+    try {
+        FileContext* context = new FileContext(path.get(), nameSpace, product, component, level, openFlags);
+        path.release();
+        return context;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+std::uint64_t LoggerWin::TickCount() { return GetTickCount64(); }
+
+bool LoggerWin::IsSuppressed(int level) {
+    std::uint64_t last = lastRefresh.load(std::memory_order_acquire);
+    if (last == 0 || TickCount() - last > kRefreshIntervalMs) {
+        CriticalSectionLock guard(lock);
+        last = lastRefresh.load();
+        if (last == 0 || TickCount() - last > kRefreshIntervalMs) Refresh();
+    }
+    return Logger::IsSuppressed(level);
+}
+
+// Entered with the lock held exactly once: it is released around the started marker, which
+// goes through the normal message path and takes the lock itself.
+void LoggerWin::Refresh() {
+    bool started = false;
+    if (fileContext) {
+        started = fileContext->Initialize();
+        debugOutput.store(fileContext->DebugOutputEnabled());
+        threshold.exchange(fileContext->ConfiguredLevel());
+    }
+    lastRefresh.store(TickCount(), std::memory_order_release);
+    if (started) {
+        lock.Leave();
+        WriteStartedMarker();
+        lock.Enter();
+    }
+}
+
+void LoggerWin::WriteStartedMarker() {
+    const int markerLevel = MarkerLineLevel(flags);
+    if (IsSuppressed(markerLevel)) return;
+
+    DWORD session = 0;
+    if (!ProcessIdToSessionId(GetCurrentProcessId(), &session)) session = 0xdeadbeef;
+
+    TIME_ZONE_INFORMATION zone{};
+    int offset;
+    switch (GetTimeZoneInformation(&zone)) {
+        case TIME_ZONE_ID_DAYLIGHT: offset = -(zone.Bias + zone.DaylightBias); break;
+        case TIME_ZONE_ID_INVALID: offset = 3599; break;
+        default: offset = -(zone.Bias + zone.StandardBias); break;
+    }
+    const int hours = offset / 60;
+    const int minutes = offset % 60;
+
+    {
+        CriticalSectionLock guard(lock);
+        if (fileContext) fileContext->Write("\r\n");
+    }
+    if (flags & LogFlagUtc) {
+        LogA(markerLevel, "***  LOGGING STARTED  *** (UTC+00:00, local:%+02d:%02d, session: 0x%x)", hours, minutes,
+             static_cast<unsigned>(session));
+    } else {
+        LogA(markerLevel, "***  LOGGING STARTED  *** (UTC%+02d:%02d, session: 0x%x)", hours, minutes,
+             static_cast<unsigned>(session));
+    }
+}
+
+void LoggerWin::ReadClock(SYSTEMTIME& time) const {
+    if (flags & LogFlagUtc) {
+        GetSystemTime(&time);
+    } else {
+        GetLocalTime(&time);
+    }
+}
+
+void LoggerWin::LogVW(int level, const char* tag, const wchar_t* format, va_list args) {
+    if (IsSuppressed(level)) return;
+    SYSTEMTIME time;
+    ReadClock(time);
+    LastErrorKeeper keeper;
+
+    std::vector<wchar_t> buffer;
+    int length = format ? FormatText(buffer, format, args) : 0;
+    if (length < 0) {
+        LogA(LogLevelError, "QV_ZRB_LOG failure: too large message. Format: %ls", format);
+        return;
+    }
+    std::string message = Utf16ToUtf8(buffer.data(), length);
+    WriteLine(level, TagPrefix(tag), message.c_str(), time);
+}
+
+void LoggerWin::LogVA(int level, const char* tag, const char* format, va_list args) {
+    if (IsSuppressed(level)) return;
+    SYSTEMTIME time;
+    ReadClock(time);
+    LastErrorKeeper keeper;
+
+    std::vector<char> buffer(1, '\0');
+    int length = format ? FormatText(buffer, format, args) : 0;
+    if (length < 0) {
+        LogA(LogLevelError, "QV_ZRB_LOG failure: too large message. Format: %hs", format);
+        return;
+    }
+    WriteLine(level, TagPrefix(tag), buffer.data(), time);
+}
+
+std::string LoggerWin::TagPrefix(const char* tag) {
+    if (tag == nullptr || *tag == '\0') return {};
+    std::string text(tag);
+    if (text.size() >= kAnonymousNamespaceLength && text.compare(0, kAnonymousNamespaceLength, kAnonymousNamespace) == 0) {
+        text.erase(0, kAnonymousNamespaceLength);
+    }
+    // Compiler-generated lambda names carry a number and the call operator: keep "<lambda>".
+    if (text.size() > 2 && text.size() >= 8 && text.compare(text.size() - 2, 2, "()") == 0) {
+        std::size_t at = text.find("<lambda_");
+        if (at != std::string::npos && at < text.size() - 7) {
+            text.erase(at + 7);
+            text += '>';
+        }
+    }
+    text += ": ";
+    return text;
+}
+
+void LoggerWin::WriteLine(int level, const std::string& prefix, const char* message, const SYSTEMTIME& time) {
+    const std::size_t messageLength = std::strlen(message);
+    std::vector<char> line(prefix.size() + messageLength + kLineOverhead);
+    int written = _snprintf(line.data(), line.size(), "%04d-%02d-%02d %02d:%02d:%02d.%03d [%04x.%04x] %s: %s%s\r\n",
+                            time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond,
+                            time.wMilliseconds, static_cast<unsigned>(GetCurrentProcessId()),
+                            static_cast<unsigned>(GetCurrentThreadId()), LevelMark(level), prefix.c_str(), message);
+    if (written <= 0 || static_cast<std::size_t>(written) >= line.size()) return;
+    std::string text(line.data(), static_cast<std::size_t>(written));
+
+    if (debugOutput.load()) OutputDebugStringA(text.c_str());
+    CriticalSectionLock guard(lock);
+    if (fileContext) fileContext->Write(text);
+}
+
+}  // namespace QvZrbLogging

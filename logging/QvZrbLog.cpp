@@ -1,0 +1,63 @@
+#include "logging/QvZrbLog.h"
+
+#include <cstdarg>
+
+#include "logging/LoggerWin.h"
+
+QvZrbLogging::Logger* QvZrbLogGetLogger() {
+    // Built on first use, destroyed at module unload after everything constructed later.
+    static QvZrbLogging::LoggerWin logger;
+    return &logger;
+}
+
+void QvZrbLogOpenNsW(const wchar_t* nameSpace, const wchar_t* product, const wchar_t* component, int level,
+                     std::uint32_t flags) {
+    QvZrbLogGetLogger()->OpenW(nameSpace, product, component, level, flags);
+}
+
+void QvZrbLogOpenNsA(const char* nameSpace, const char* product, const char* component, int level,
+                     std::uint32_t flags) {
+    QvZrbLogGetLogger()->OpenA(nameSpace, product, component, level, flags);
+}
+
+void QvZrbLogOpenW(const wchar_t* product, const wchar_t* component, int level, std::uint32_t flags) {
+    QvZrbLogGetLogger()->OpenW(nullptr, product, component, level, flags);
+}
+
+void QvZrbLogOpenA(const char* product, const char* component, int level, std::uint32_t flags) {
+    QvZrbLogGetLogger()->OpenA(nullptr, product, component, level, flags);
+}
+
+void QvZrbLogTagW(int level, const char* tag, const wchar_t* format, ...) {
+    va_list args;
+    va_start(args, format);
+    QvZrbLogGetLogger()->LogVW(level, tag, format, args);
+    va_end(args);
+}
+
+void QvZrbLogTagA(int level, const char* tag, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    QvZrbLogGetLogger()->LogVA(level, tag, format, args);
+    va_end(args);
+}
+
+void QvZrbLogW(int level, const wchar_t* format, ...) {
+    va_list args;
+    va_start(args, format);
+    QvZrbLogGetLogger()->LogVW(level, nullptr, format, args);
+    va_end(args);
+}
+
+void QvZrbLogA(int level, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    QvZrbLogGetLogger()->LogVA(level, nullptr, format, args);
+    va_end(args);
+}
+
+bool QvZrbLogIsEnabled(int level) { return QvZrbLogGetLogger()->IsEnabled(level); }
+
+void QvZrbLogClose() { QvZrbLogGetLogger()->Close(); }
+
+void QvZrbLogFlush() { QvZrbLogGetLogger()->Flush(); }

@@ -1,0 +1,32 @@
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+namespace QvZrbLogging::FileSystem {
+
+// One open log file. Opening refuses a file with a second hard link, and notes whether the
+// file starts with the UTF-16 byte-order mark (such a file is rotated away, never appended to).
+class File {
+public:
+    File() = default;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    virtual ~File();
+    virtual bool Open(const std::wstring& path, SECURITY_ATTRIBUTES* security);
+    virtual void Close();
+    virtual bool Write(const void* bytes, std::uint32_t count);
+    virtual std::uint32_t SeekToEnd();
+    virtual void Flush();
+    virtual bool IsOpen() const;
+    virtual bool IsNarrow() const;
+    virtual bool Validate();
+
+protected:
+    bool narrow = true;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+};
+
+}  // namespace QvZrbLogging::FileSystem

@@ -1,0 +1,23 @@
+#pragma once
+#include <windows.h>
+
+#include <cstddef>
+#include <string>
+
+#include "logging/filesystem/File.h"
+
+namespace QvZrbLogging::FileSystem {
+
+// Stateless folder and file-name operations of the log tree, and the factory of File objects.
+// Every operation is virtual so that tests can stand in for what the platform cannot show.
+class Path {
+public:
+    virtual ~Path() = default;
+    virtual File* NewFile();
+    virtual bool FileExists(const std::wstring& path);
+    virtual bool CreateDirectories(const std::wstring& path, std::size_t start, SECURITY_ATTRIBUTES* security);
+    virtual bool Move(const std::wstring& from, const std::wstring& to);
+    virtual bool Delete(const std::wstring& path);
+};
+
+}  // namespace QvZrbLogging::FileSystem
