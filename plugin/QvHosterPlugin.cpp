@@ -1,0 +1,13 @@
+#include "plugin/QvHosterPlugin.h"
+
+std::int32_t QvHosterPlugin::Initialize(const HosterInterface* hostInterface) {
+    host = hostInterface;
+    if (host != nullptr && host->getText != nullptr) {
+        const wchar_t* text = host->getText(host->hostContext);
+        if (text != nullptr) {
+            hostText.assign(text);
+            if (host->freeText != nullptr) host->freeText(text);
+        }
+    }
+    return PluginInitialize();
+}
