@@ -250,15 +250,20 @@ std::string LoggerWin::TagPrefix(const char* tag) {
     return text;
 }
 
-void LoggerWin::WriteLine(int level, const std::string& prefix, const char* message, const SYSTEMTIME& time) {
-    const std::size_t messageLength = std::strlen(message);
-    std::vector<char> line(prefix.size() + messageLength + kLineOverhead);
+std::string LoggerWin::FormatLine(const SYSTEMTIME& time, unsigned processId, unsigned threadId, const char* mark,
+                                  const std::string& prefix, const char* message) {
+    std::vector<char> line(prefix.size() + std::strlen(message) + kLineOverhead);
     int written = _snprintf(line.data(), line.size(), "%04d-%02d-%02d %02d:%02d:%02d.%03d [%04x.%04x] %s: %s%s\r\n",
                             time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond,
-                            time.wMilliseconds, static_cast<unsigned>(GetCurrentProcessId()),
-                            static_cast<unsigned>(GetCurrentThreadId()), LevelMark(level), prefix.c_str(), message);
-    if (written <= 0 || static_cast<std::size_t>(written) >= line.size()) return;
-    std::string text(line.data(), static_cast<std::size_t>(written));
+                            time.wMilliseconds, processId, threadId, mark, prefix.c_str(), message);
+    if (written <= 0 || static_cast<std::size_t>(written) >= line.size()) return {};
+    return std::string(line.data(), static_cast<std::size_t>(written));
+}
+
+void LoggerWin::WriteLine(int level, const std::string& prefix, const char* message, const SYSTEMTIME& time) {
+    std::string text = FormatLine(time, static_cast<unsigned>(GetCurrentProcessId()),
+                                  static_cast<unsigned>(GetCurrentThreadId()), LevelMark(level), prefix, message);
+    if (text.empty()) return;
 
     if (debugOutput.load()) OutputDebugStringA(text.c_str());
     CriticalSectionLock guard(lock);

@@ -34,6 +34,9 @@ public:
     virtual std::uint64_t TickCount();
 
     static std::string TagPrefix(const char* tag);
+    // One finished line; empty when it cannot be formatted.
+    static std::string FormatLine(const SYSTEMTIME& time, unsigned processId, unsigned threadId, const char* mark,
+                                  const std::string& prefix, const char* message);
 
 protected:
     void Refresh();

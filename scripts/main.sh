@@ -1,0 +1,11 @@
+#!/bin/bash
+# main.sh [BUILD_DIR] — build everything and run the plug-in's job end to end under Wine
+# with the stand-in host.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-${BUILD_DIR:-$root/build}}
+bash "$root/scripts/build.sh" "$build"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX="$build/wine64"
+bash "$root/scripts/wine-prefix.sh" "$WINEPREFIX" win64
+cd "$build/bin"
+wine kiv2host.exe --seconds "${SECONDS_TO_RUN:-3}" kiv2_dns32.dll

@@ -1,0 +1,165 @@
+// The plug-in DLL as a host sees it: the export, the context table and the lifecycle rules.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "platform/HosterPlugin.h"
+
+namespace {
+
+std::wstring BinDirectory() {
+    wchar_t path[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring text(path, length);
+    return text.substr(0, text.find_last_of(L'\\'));
+}
+
+class PluginDll : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        module = LoadLibraryW((BinDirectory() + L"\\kiv2_dns32.dll").c_str());
+        ASSERT_NE(module, nullptr) << GetLastError();
+        create = reinterpret_cast<HosterCreateContextEntry>(
+            reinterpret_cast<void*>(GetProcAddress(module, kHosterCreateContextExport)));
+        ASSERT_NE(create, nullptr);
+    }
+
+    HosterPluginContext NewPlugin() {
+        HosterPluginContext table{};
+        EXPECT_EQ(create(&table, sizeof table), &table);
+        return table;
+    }
+
+    static HMODULE module;
+    static HosterCreateContextEntry create;
+};
+HMODULE PluginDll::module = nullptr;
+HosterCreateContextEntry PluginDll::create = nullptr;
+
+struct HostText {
+    std::wstring text = L"host text";
+    const wchar_t* handedOut = nullptr;
+    const wchar_t* givenBack = nullptr;
+    int gets = 0;
+};
+HostText* g_hostText = nullptr;
+
+const wchar_t* __stdcall GetText(void* context) {
+    auto* host = static_cast<HostText*>(context);
+    ++host->gets;
+    host->handedOut = host->text.c_str();
+    return host->handedOut;
+}
+void __stdcall FreeText(const wchar_t* text) { g_hostText->givenBack = text; }
+
+HosterInterface MakeHost(HostText& text) {
+    g_hostText = &text;
+    HosterInterface host{};
+    host.hostContext = &text;
+    host.getText = GetText;
+    host.freeText = FreeText;
+    return host;
+}
+
+TEST_F(PluginDll, TableIsCutToTheGivenLength) {
+    HosterPluginContext full = NewPlugin();
+    ASSERT_NE(full.object, nullptr);
+    for (std::uint32_t length : {0u, 10u, 24u, 40u}) {
+        std::array<unsigned char, 40> destination;
+        destination.fill(0xCC);
+        EXPECT_EQ(create(destination.data(), length), destination.data());
+        std::size_t copied = length < 24 ? length : 24;
+        HosterPluginContext written{};
+        std::memcpy(&written, destination.data(), copied);
+        if (copied >= 8) EXPECT_NE(written.object, full.object) << "every call creates a further object";
+        if (copied >= 8) EXPECT_EQ(written.initialize, full.initialize);
+        if (copied == 24) {
+            EXPECT_EQ(written.run, full.run);
+            EXPECT_EQ(written.stop, full.stop);
+            EXPECT_EQ(written.auxiliary, full.auxiliary);
+            EXPECT_EQ(written.destroy, full.destroy);
+        }
+        if (length == 10) {
+            EXPECT_EQ(std::memcmp(destination.data() + 8, &full.run, 2), 0) << "two bytes of the run word";
+        }
+        for (std::size_t i = copied; i < destination.size(); ++i) {
+            ASSERT_EQ(destination[i], 0xCC) << "length " << length << " wrote byte " << i;
+        }
+        if (copied == 24) written.destroy(written.object);
+    }
+    full.destroy(full.object);
+}
+
+TEST_F(PluginDll, InitializeTakesTheHostTextAndGivesItBack) {
+    HosterPluginContext plugin = NewPlugin();
+    HostText text;
+    HosterInterface host = MakeHost(text);
+    EXPECT_EQ(plugin.initialize(plugin.object, &host), 0);
+    EXPECT_EQ(text.gets, 1);
+    EXPECT_EQ(text.givenBack, text.handedOut);
+    plugin.destroy(plugin.object);
+}
+
+// Runs the plug-in on a thread of its own, as a host does.
+std::future<std::int32_t> StartRun(const HosterPluginContext& plugin) {
+    return std::async(std::launch::async, [plugin] { return plugin.run(plugin.object, 0); });
+}
+
+TEST_F(PluginDll, StopBeforeInitializeIsForgottenAndRunBlocksUntilStop) {
+    HosterPluginContext plugin = NewPlugin();
+    EXPECT_NE(plugin.stop(plugin.object), 0);
+    HostText text;
+    HosterInterface host = MakeHost(text);
+    ASSERT_EQ(plugin.initialize(plugin.object, &host), 0);
+    plugin.auxiliary(plugin.object, 0);
+
+    std::future<std::int32_t> run = StartRun(plugin);
+    EXPECT_EQ(run.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout) << "run must block";
+    EXPECT_NE(plugin.stop(plugin.object), 0);
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(run.get(), 0);
+    plugin.destroy(plugin.object);
+}
+
+TEST_F(PluginDll, StopBetweenInitializeAndRunMakesRunReturnAtOnce) {
+    HosterPluginContext plugin = NewPlugin();
+    HostText text;
+    HosterInterface host = MakeHost(text);
+    ASSERT_EQ(plugin.initialize(plugin.object, &host), 0);
+    EXPECT_NE(plugin.stop(plugin.object), 0);
+    EXPECT_NE(plugin.stop(plugin.object), 0) << "a second stop also succeeds";
+    std::future<std::int32_t> run = StartRun(plugin);
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(run.get(), 0);
+    plugin.destroy(plugin.object);
+}
+
+TEST_F(PluginDll, DestroyOfNullIsIgnored) {
+    HosterPluginContext plugin = NewPlugin();
+    plugin.destroy(nullptr);
+    plugin.destroy(plugin.object);
+}
+
+TEST_F(PluginDll, CarriesItsVersionResource) {
+    std::wstring path = BinDirectory() + L"\\kiv2_dns32.dll";
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    ASSERT_GT(size, 0u);
+    std::string data(size, '\0');
+    ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, &data[0]));
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &length));
+    EXPECT_EQ(info->dwFileVersionMS, (2u << 16) | 2u);
+    EXPECT_EQ(info->dwFileVersionLS, (28u << 16) | 352u);
+}
+
+}  // namespace
