@@ -3,7 +3,7 @@
 # with the stand-in host.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-${BUILD_DIR:-$root/build}}
+build=$(realpath -m "${1:-${BUILD_DIR:-$root/build}}")
 bash "$root/scripts/build.sh" "$build"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX="$build/wine64"
 bash "$root/scripts/wine-prefix.sh" "$WINEPREFIX" win64

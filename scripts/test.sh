@@ -2,14 +2,14 @@
 # test.sh [BUILD_DIR] — build everything and run every test under Wine in private prefixes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-${BUILD_DIR:-$root/build}}
+build=$(realpath -m "${1:-${BUILD_DIR:-$root/build}}")
 bash "$root/scripts/build.sh" "$build"
 
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 bash "$root/scripts/wine-prefix.sh" "$build/wine64" win64
 bash "$root/scripts/wine-prefix.sh" "$build/wine32" win32
 # A persistent wineserver per prefix makes each process start in a few tens of milliseconds.
-for p in wine64 wine32; do WINEPREFIX="$build/$p" wineserver -p; done
+for p in wine64 wine32; do WINEPREFIX="$build/$p" wineserver -p 2>/dev/null || true; done
 stop_servers() { for p in wine64 wine32; do WINEPREFIX="$build/$p" wineserver -k >/dev/null 2>&1 || true; done; }
 trap stop_servers EXIT
 

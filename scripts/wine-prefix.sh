@@ -1,7 +1,7 @@
 #!/bin/bash
 # wine-prefix.sh DIR win64|win32 — create a private Wine prefix once (no Mono or Gecko prompts).
 set -euo pipefail
-dir=$1 arch=$2
+dir=$(realpath -m "$1") arch=$2
 mkdir -p "$(dirname "$dir")"
 exec 9>"$dir.lock"
 flock 9
