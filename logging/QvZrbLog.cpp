@@ -2,13 +2,7 @@
 
 #include <cstdarg>
 
-#include "logging/LoggerWin.h"
-
-QvZrbLogging::Logger* QvZrbLogGetLogger() {
-    // Built on first use, destroyed at module unload after everything constructed later.
-    static QvZrbLogging::LoggerWin logger;
-    return &logger;
-}
+#include "logging/Logger.h"
 
 void QvZrbLogOpenNsW(const wchar_t* nameSpace, const wchar_t* product, const wchar_t* component, int level,
                      std::uint32_t flags) {
