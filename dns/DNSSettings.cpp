@@ -1,0 +1,110 @@
+#include "dns/DNSSettings.h"
+
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <optional>
+
+#include "dns/SettingNames.h"
+#include "logging/QvZrbLog.h"
+#include "msgpack/EncodeIsolation.h"
+#include "platform/KIV2Api.h"
+
+namespace kiv2::um {
+namespace {
+
+using QvZrbLogging::LogLevelDebug;
+using QvZrbLogging::LogLevelWarning;
+
+// The JSON library's own conversion, except that a floating-point value whose truncation does not
+// fit 32 bits (undefined for a plain conversion) gives INT32_MIN, as the processor's truncating
+// conversion does: such a flag is nonzero, so it counts as on.
+std::int32_t flagValue(const nlohmann::json& number) {
+    if (number.is_number_float()) {
+        double value = std::trunc(number.get<double>());
+        if (!(value >= std::numeric_limits<std::int32_t>::min() && value <= std::numeric_limits<std::int32_t>::max()))
+            return std::numeric_limits<std::int32_t>::min();
+        return static_cast<std::int32_t>(value);
+    }
+    return number.get<std::int32_t>();
+}
+
+}  // namespace
+
+DNSSettings::DNSSettings(void* core) : core(core) {}
+
+void DNSSettings::onConnect() { QvZrbLogTagW(LogLevelDebug, "kiv2::um::DNSSettings::onConnect", L"connected"); }
+
+void DNSSettings::onDisconnect() {
+    QvZrbLogTagW(LogLevelDebug, "kiv2::um::DNSSettings::onDisconnect", L"disconnected");
+}
+
+std::int32_t DNSSettings::configureDriver(const std::vector<std::uint8_t>& blob) {
+    KIV2Buffer buffer{blob.data(), static_cast<std::uint32_t>(blob.size())};
+    return KIV2ConfigureDriver(core, kKIV2DriverCodeDnsIsolation, &buffer);
+}
+
+void DNSSettings::setKPAPI(lm::IKPAPISettings* newClient) {
+    static constexpr char kTag[] = "kiv2::um::DNSSettings::setKPAPI";
+    try {
+        QvZrbLogTagW(LogLevelDebug, kTag, L"");
+        client.store(newClient);
+        if (!newClient) return;
+
+        std::lock_guard<std::recursive_mutex> state(mutex);
+        isolation = newClient->getInt(kIsolationEnabledSetting, 0) != 0;
+        QvZrbLogTagW(LogLevelDebug, kTag, L"isolation: %d", isolation ? 1 : 0);
+        onDomains(newClient->getJsonValue(kIsolationDomainsSetting));
+        std::vector<std::uint8_t> blob = encodeIsolation(isolation, domains);
+        std::lock_guard<std::recursive_mutex> order(driverOrder);
+        configureDriver(blob);
+    } catch (const std::exception& e) {
+        QvZrbLogTagW(LogLevelWarning, kTag, L"Exception: %hs", e.what());
+    }
+}
+
+void DNSSettings::onDomains(const nlohmann::json& value) {
+    if (!value.is_array()) return;
+    QvZrbLogTagW(LogLevelDebug, "kiv2::um::DNSSettings::onDomains", L"list: %hs", value.dump().c_str());
+    domains.clear();
+    domains.reserve(value.size());
+    for (const nlohmann::json& element : value) domains.push_back(element.get<std::string>());
+}
+
+void DNSSettings::onSettingsChangedCallback(const lm::SettingsMap& changes) {
+    static constexpr char kTag[] = "kiv2::um::DNSSettings::onSettingsChangedCallback";
+    try {
+        std::unique_lock<std::recursive_mutex> state(mutex);
+        std::int32_t value = isolation ? 1 : 0;
+        bool changed = false;
+        auto flag = changes.find(kIsolationEnabledSetting);
+        if (flag != changes.end() && flag->second.is_number()) value = flagValue(flag->second);
+        if ((value != 0) != isolation) {
+            isolation = value != 0;
+            QvZrbLogTagW(LogLevelDebug, kTag, L"isolation: %d", isolation ? 1 : 0);
+            changed = true;
+        }
+
+        std::optional<std::vector<std::uint8_t>> blob;
+        auto list = changes.find(kIsolationDomainsSetting);
+        if (list != changes.end()) {
+            onDomains(list->second);
+            blob = encodeIsolation(isolation, domains);
+        } else if (changed) {
+            blob = encodeIsolation(isolation, domains);
+        }
+        if (!blob) return;
+        const bool applied = isolation;
+
+        // Queue for the driver before letting the next notification encode, then let it: the
+        // driver is called without the state lock, yet no older blob can overtake a newer one.
+        std::lock_guard<std::recursive_mutex> order(driverOrder);
+        state.unlock();
+        if ((configureDriver(*blob) & 0xFF) == 0) return;
+        if (lm::IKPAPISettings* current = client.load()) current->set(kIsolationStatusSetting, applied ? 1 : 0);
+    } catch (const std::exception& e) {
+        QvZrbLogTagW(LogLevelWarning, kTag, L"Exception: %hs", e.what());
+    }
+}
+
+}  // namespace kiv2::um
