@@ -6,6 +6,7 @@
 #include <string>
 
 #include "logging/FileContextBase.h"
+#include "logging/Win32Owners.h"
 #include "logging/filesystem/File.h"
 
 namespace QvZrbLogging {
@@ -27,9 +28,11 @@ public:
     virtual void DeleteByRename(const std::wstring& path);
     virtual std::wstring MutexName(bool local) const;
 
+    std::uint32_t SizeLimit() const { return sizeLimit; }
+
 protected:
     int defaultLevel;
-    HANDLE mutex = nullptr;
+    UniqueHandle mutex;
     std::uint32_t sizeLimit = 3;
     std::unique_ptr<FileSystem::File> file;
 };

@@ -1,7 +1,18 @@
-// Placeholder until the log-file implementation lands: no folder is prepared.
 #include "logging/FileContextBase.h"
 
+#include "logging/LogConfiguration.h"
+#include "logging/LogLevels.h"
+#include "logging/ProcessIdentity.h"
+
 namespace QvZrbLogging {
+namespace {
+
+// These namespaces name the installation without a namespace of its own: no "\NS\" level.
+bool IsDefaultNamespace(const std::wstring& nameSpace) {
+    return nameSpace.empty() || nameSpace == L"default" || nameSpace == L"lm_default" || nameSpace == L"vno_default";
+}
+
+}  // namespace
 
 FileContextBase::FileContextBase(FileSystem::Path* fileSystem, std::wstring nameSpace, std::wstring product,
                                  std::wstring component, std::uint32_t flags)
@@ -9,9 +20,57 @@ FileContextBase::FileContextBase(FileSystem::Path* fileSystem, std::wstring name
       component(std::move(component)), flags(flags) {}
 
 FileContextBase::~FileContextBase() = default;
-bool FileContextBase::Initialize() { return false; }
-void FileContextBase::Rotate(int) {}
-bool FileContextBase::BuildBasePath(const std::wstring&, bool) { return false; }
-std::wstring FileContextBase::FileName(int) const { return {}; }
+
+// The folder is prepared once per context, whatever the outcome: a failed preparation is not
+// retried every minute.
+bool FileContextBase::Initialize() {
+    if (initialised) return false;
+    LogRootKind kind;
+    elevated = IsElevatedAdmin();
+    if (elevated) {
+        security.reset(CreateLogSecurity((flags & LogFlagAdminOnlyAcl) ? LogSecurityAdminOnly : LogSecurityDefault));
+        kind = RootMachine;
+    } else {
+        kind = RootUser;
+        if (IsLowIntegrity()) {
+            lowIntegrity = true;
+            kind = RootLowIntegrity;
+        }
+    }
+    initialised = true;
+    return BuildBasePath(GetLogRoot(kind), elevated);
+}
+
+// The root itself is taken as existing; only what lies below it is created.
+bool FileContextBase::BuildBasePath(const std::wstring& root, bool elevatedProcess) {
+    std::wstring folder = root + L"\\Quorvex";
+    if (IsDefaultNamespace(nameSpace)) {
+        folder += L"\\Log\\" + product;
+    } else {
+        folder += L"\\NS\\" + nameSpace + L"\\Log\\" + product;
+    }
+    if (!fileSystem || !fileSystem->CreateDirectories(folder, root.size() + 1, security.get())) {
+        basePath.clear();
+        return false;
+    }
+    basePath = folder + L"\\" + component;
+    if (elevatedProcess && (flags & LogFlagUserSuffix)) basePath += L"." + GetUserSidString();
+    return true;
+}
+
+std::wstring FileContextBase::FileName(int index) const {
+    if (index == 0) return basePath + L".log";
+    return basePath + L"." + std::to_wstring(index) + L".log";
+}
+
+// The oldest generation is lost; every other one moves up by one.
+void FileContextBase::Rotate(int kept) {
+    if (!fileSystem) return;
+    fileSystem->Delete(FileName(kept));
+    for (int index = kept - 1; index >= 0; --index) {
+        const std::wstring name = FileName(index);
+        if (fileSystem->FileExists(name)) fileSystem->Move(name, FileName(index + 1));
+    }
+}
 
 }  // namespace QvZrbLogging

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "logging/LogSecurity.h"
 #include "logging/filesystem/Path.h"
 
 namespace QvZrbLogging {
@@ -33,7 +34,7 @@ protected:
     std::uint32_t flags;
     bool initialised = false;
     std::wstring basePath;
-    SECURITY_ATTRIBUTES* security = nullptr;
+    LogSecurityOwner security;
     bool elevated = false;
     bool lowIntegrity = false;
 };

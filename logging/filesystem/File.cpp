@@ -1,16 +1,61 @@
-// Placeholder until the log-file implementation lands.
 #include "logging/filesystem/File.h"
 
 namespace QvZrbLogging::FileSystem {
 
 File::~File() = default;
-bool File::Open(const std::wstring&, SECURITY_ATTRIBUTES*) { return false; }
-void File::Close() {}
-bool File::Write(const void*, std::uint32_t) { return false; }
-std::uint32_t File::SeekToEnd() { return 0; }
-void File::Flush() {}
-bool File::IsOpen() const { return handle != INVALID_HANDLE_VALUE; }
+
+bool File::Open(const std::wstring& path, SECURITY_ATTRIBUTES* security) {
+    if (IsOpen()) return true;
+    narrow = true;
+    // Every writer of the log shares it fully, so that another process may append to, rename or
+    // delete the file while this one has it open.
+    handle.Reset(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, security, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (Validate()) return true;
+    const DWORD error = GetLastError();
+    Close();
+    SetLastError(error);
+    return false;
+}
+
+void File::Close() { handle.Reset(); }
+
+bool File::Write(const void* bytes, std::uint32_t count) {
+    if (!IsOpen()) return false;
+    DWORD written = 0;
+    return WriteFile(handle.Get(), bytes, count, &written, nullptr) != FALSE;
+}
+
+std::uint32_t File::SeekToEnd() {
+    if (!IsOpen()) return 0;
+    LARGE_INTEGER distance{};
+    LARGE_INTEGER position{};
+    if (!SetFilePointerEx(handle.Get(), distance, &position, FILE_END)) return 0;
+    return static_cast<std::uint32_t>(position.QuadPart & 0xFFFFFFFFu);
+}
+
+void File::Flush() {
+    if (IsOpen()) FlushFileBuffers(handle.Get());
+}
+
+bool File::IsOpen() const { return static_cast<bool>(handle); }
+
 bool File::IsNarrow() const { return narrow; }
-bool File::Validate() { return false; }
+
+// A second name of the same file could be one that an attacker placed somewhere it can read:
+// such a file is never written.
+bool File::Validate() {
+    if (!IsOpen()) return false;
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileInformationByHandle(handle.Get(), &information) && information.nNumberOfLinks > 1) return false;
+    unsigned char start[2] = {0, 0};
+    DWORD read = 0;
+    if (ReadFile(handle.Get(), start, sizeof(start), &read, nullptr) && read == sizeof(start) && start[0] == 0xFF &&
+        start[1] == 0xFE) {
+        narrow = false;
+    }
+    return true;
+}
 
 }  // namespace QvZrbLogging::FileSystem

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "logging/Win32Owners.h"
+
 namespace QvZrbLogging::FileSystem {
 
 // One open log file. Opening refuses a file with a second hard link, and notes whether the
@@ -26,7 +28,7 @@ public:
 
 protected:
     bool narrow = true;
-    HANDLE handle = INVALID_HANDLE_VALUE;
+    UniqueFileHandle handle;
 };
 
 }  // namespace QvZrbLogging::FileSystem

@@ -1,14 +1,57 @@
-// Placeholder until the log-file implementation lands.
 #include "logging/filesystem/Path.h"
 
 #include <new>
 
+#include "logging/Win32Owners.h"
+
 namespace QvZrbLogging::FileSystem {
 
 File* Path::NewFile() { return new (std::nothrow) File; }
-bool Path::FileExists(const std::wstring&) { return false; }
-bool Path::CreateDirectories(const std::wstring&, std::size_t, SECURITY_ATTRIBUTES*) { return false; }
-bool Path::Move(const std::wstring&, const std::wstring&) { return false; }
-bool Path::Delete(const std::wstring&) { return false; }
+
+bool Path::FileExists(const std::wstring& path) {
+    WIN32_FIND_DATAW found;
+    UniqueFindHandle search(FindFirstFileW(path.c_str(), &found));
+    if (!search) return false;
+    return found.dwFileAttributes != INVALID_FILE_ATTRIBUTES && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// Walks the levels below `start` from the top. A level that is a reparse point is replaced by a
+// real folder instead of being followed: otherwise whoever can place a junction there decides
+// where a privileged process writes its files.
+bool Path::CreateDirectories(const std::wstring& path, std::size_t start, SECURITY_ATTRIBUTES* security) {
+    std::size_t pos = start < path.size() ? path.find(L'\\', start) : std::wstring::npos;
+    for (;;) {
+        const bool last = pos == std::wstring::npos;
+        const std::wstring prefix = last ? path : path.substr(0, pos);
+        const DWORD attributes = FolderAttributes(prefix);
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            if (!MakeFolder(prefix, security)) return false;
+        } else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            if (!RemoveFolder(prefix)) return false;
+            if (!MakeFolder(prefix, security)) return false;
+        }
+        if (last) return true;
+        pos = path.find(L'\\', pos + 1);
+    }
+}
+
+bool Path::Move(const std::wstring& from, const std::wstring& to) {
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
+bool Path::Delete(const std::wstring& path) {
+    if (DeleteFileW(path.c_str())) return true;
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
+    return MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
+}
+
+DWORD Path::FolderAttributes(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
+
+bool Path::RemoveFolder(const std::wstring& path) { return RemoveDirectoryW(path.c_str()) != FALSE; }
+
+bool Path::MakeFolder(const std::wstring& path, SECURITY_ATTRIBUTES* security) {
+    return CreateDirectoryW(path.c_str(), security) != FALSE;
+}
 
 }  // namespace QvZrbLogging::FileSystem

@@ -18,6 +18,13 @@ public:
     virtual bool CreateDirectories(const std::wstring& path, std::size_t start, SECURITY_ATTRIBUTES* security);
     virtual bool Move(const std::wstring& from, const std::wstring& to);
     virtual bool Delete(const std::wstring& path);
+
+protected:
+    // The three platform calls of the folder walk. Apart so that a test can present a reparse
+    // point where the platform it runs on cannot create one.
+    virtual DWORD FolderAttributes(const std::wstring& path);
+    virtual bool RemoveFolder(const std::wstring& path);
+    virtual bool MakeFolder(const std::wstring& path, SECURITY_ATTRIBUTES* security);
 };
 
 }  // namespace QvZrbLogging::FileSystem

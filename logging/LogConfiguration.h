@@ -1,0 +1,39 @@
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+namespace QvZrbLogging {
+
+// Which log root a process uses: an elevated process the machine's, others their user's, and a
+// Low-integrity process the one folder it may write to.
+enum LogRootKind {
+    RootMachine = 0,
+    RootUser = 1,
+    RootLowIntegrity = 2,
+};
+
+// The logging configuration lives in the registry and is only read here, never written. Every
+// call opens and closes its keys; nothing is cached, nothing fails visibly.
+
+// The folder below which the "Quorvex" log tree lies; may be empty. Used as found.
+std::wstring GetLogRoot(LogRootKind kind);
+// "LogLevel" for the component, else the product, else all products; `defaultLevel` if none.
+int GetLogLevel(const std::wstring& product, const std::wstring& component, int defaultLevel);
+// "LogMaxSizeKB" (default 50) in bytes, wrapping modulo 2^32.
+std::uint32_t GetLogMaxSize(const std::wstring& product, const std::wstring& component);
+// "DebugOutputLogging" is set and not 0.
+bool GetDebugOutputLogging(const std::wstring& product, const std::wstring& component);
+
+// The three-level lookup in HKEY_LOCAL_MACHINE (32-bit view): component key, product key, then
+// the configuration key itself. 0xFFFFFFFF in the first two counts as absent.
+std::uint32_t ReadLogDword(const wchar_t* valueName, const std::wstring& product, const std::wstring& component,
+                           std::uint32_t defaultValue);
+// A REG_DWORD value, or the default when the key or value is missing or of another type or size.
+std::uint32_t ReadRegistryDword(HKEY hive, const std::wstring& key, const wchar_t* valueName, REGSAM extraAccess,
+                                std::uint32_t defaultValue);
+// A REG_SZ or REG_EXPAND_SZ value as stored (not expanded), without its terminator; empty otherwise.
+std::wstring ReadRegistryString(HKEY hive, const std::wstring& key, const wchar_t* valueName, REGSAM extraAccess);
+
+}  // namespace QvZrbLogging
