@@ -1,0 +1,334 @@
+#include <windows.h>
+#include <sddl.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "logging/FileContext.h"
+#include "logging/LogLevels.h"
+#include "logging/ProcessIdentity.h"
+#include "logging/Win32Owners.h"
+#include "logging/tests/LogTestSupport.h"
+
+using namespace QvZrbLogging;
+using logging_tests::Exists;
+using logging_tests::FileSize;
+using logging_tests::IsFolder;
+using logging_tests::kLoggingKey;
+using logging_tests::PrivateHives;
+using logging_tests::ReadFileBytes;
+using logging_tests::SplitLines;
+using logging_tests::TempFolder;
+using logging_tests::WriteFileBytes;
+using ::testing::ElementsAre;
+
+namespace {
+
+// A private configuration whose machine root is a fresh folder.
+class FileContextFixture : public ::testing::Test {
+protected:
+    void SetUp() override { hives.SetMachineRoot(root.Path()); }
+
+    std::unique_ptr<FileContext> Context(const std::wstring& nameSpace = L"", std::uint32_t flags = 0,
+                                         const std::wstring& product = L"KIV") {
+        return std::make_unique<FileContext>(new FileSystem::Path, nameSpace, product, L"dns", LogLevelInfo, flags);
+    }
+    // An initialised context of the plug-in's log, with the given "LogMaxSizeKB".
+    std::unique_ptr<FileContext> Started(DWORD maxSizeKB) {
+        hives.SetMachineDword(std::wstring(kLoggingKey) + L"\\KIV", L"LogMaxSizeKB", maxSizeKB);
+        std::unique_ptr<FileContext> context = Context();
+        EXPECT_TRUE(context->Initialize());
+        return context;
+    }
+    std::wstring Folder() const { return root.Path() + L"\\Quorvex\\Log\\KIV"; }
+    std::wstring Log(const wchar_t* name) const { return Folder() + L"\\" + name; }
+
+    TempFolder root;
+    PrivateHives hives;
+};
+
+std::string Line(int number) { return "line " + std::to_string(number) + "\r\n"; }
+
+struct LayoutCase {
+    const char* name;
+    const wchar_t* nameSpace;
+    const wchar_t* folder;  // below the root
+};
+
+class Layout : public FileContextFixture, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(Layout, NamespaceDecidesTheFolder) {
+    std::unique_ptr<FileContext> context = Context(GetParam().nameSpace);
+    ASSERT_TRUE(context->Initialize());
+    const std::wstring folder = root.Path() + GetParam().folder;
+    EXPECT_EQ(context->BasePath(), folder + L"\\dns");
+    EXPECT_TRUE(IsFolder(folder));
+    EXPECT_EQ(context->FileName(0), folder + L"\\dns.log");
+    EXPECT_EQ(context->FileName(1), folder + L"\\dns.1.log");
+    EXPECT_EQ(context->FileName(12), folder + L"\\dns.12.log");
+    EXPECT_FALSE(context->Initialize());  // once per context
+    EXPECT_EQ(context->BasePath(), folder + L"\\dns");
+}
+
+INSTANTIATE_TEST_SUITE_P(Namespaces, Layout,
+                         ::testing::Values(LayoutCase{"None", L"", L"\\Quorvex\\Log\\KIV"},
+                                           LayoutCase{"Default", L"default", L"\\Quorvex\\Log\\KIV"},
+                                           LayoutCase{"LmDefault", L"lm_default", L"\\Quorvex\\Log\\KIV"},
+                                           LayoutCase{"VnoDefault", L"vno_default", L"\\Quorvex\\Log\\KIV"},
+                                           LayoutCase{"CapitalDefault", L"Default", L"\\Quorvex\\NS\\Default\\Log\\KIV"},
+                                           LayoutCase{"Named", L"lm_corp", L"\\Quorvex\\NS\\lm_corp\\Log\\KIV"}),
+                         [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FileContextFixture, UserSuffixOnlyForAnElevatedProcess) {
+    if (!IsElevatedAdmin()) GTEST_SKIP() << "the suffix needs an elevated process";
+    std::unique_ptr<FileContext> context = Context(L"", LogFlagUserSuffix);
+    ASSERT_TRUE(context->Initialize());
+    EXPECT_EQ(context->FileName(0), Folder() + L"\\dns." + GetUserSidString() + L".log");
+
+    std::unique_ptr<FileContext> unelevated = Context(L"", LogFlagUserSuffix);
+    ASSERT_TRUE(unelevated->BuildBasePath(root.Path(), false));
+    EXPECT_EQ(unelevated->FileName(0), Folder() + L"\\dns.log");
+}
+
+TEST_F(FileContextFixture, MutexIsNamedAfterTheFile) {
+    std::unique_ptr<FileContext> context = Context();
+    ASSERT_TRUE(context->Initialize());
+    std::wstring flattened = context->BasePath();
+    for (wchar_t& c : flattened) c = c == L'\\' ? L'_' : c;
+    EXPECT_EQ(context->MutexName(false), L"Global\\QvZrbLogging_" + flattened);
+    EXPECT_EQ(context->MutexName(true), L"Local\\QvZrbLogging_" + flattened);
+    UniqueHandle shared(OpenMutexW(SYNCHRONIZE, FALSE, context->MutexName(false).c_str()));
+    EXPECT_TRUE(shared);
+}
+
+TEST_F(FileContextFixture, PrivateMutexFlagSharesNoNamedMutex) {
+    std::unique_ptr<FileContext> context = Context(L"", LogFlagPrivateMutex);
+    ASSERT_TRUE(context->Initialize());
+    UniqueHandle shared(OpenMutexW(SYNCHRONIZE, FALSE, context->MutexName(false).c_str()));
+    EXPECT_FALSE(shared);
+    context->Write(Line(1));
+    EXPECT_EQ(ReadFileBytes(Log(L"dns.log")), Line(1));
+}
+
+TEST_F(FileContextFixture, EveryInitializeRenewsTheSizeLimit) {
+    const std::wstring key = std::wstring(kLoggingKey) + L"\\KIV\\dns";
+    std::unique_ptr<FileContext> context = Context();
+    ASSERT_TRUE(context->Initialize());
+    EXPECT_EQ(context->SizeLimit(), 51200u);
+    const std::pair<DWORD, std::uint32_t> cases[] = {{2, 2048u}, {0, 3u}, {4194304, 3u}, {1, 1024u}};
+    for (const auto& c : cases) {
+        hives.SetMachineDword(key, L"LogMaxSizeKB", c.first);
+        EXPECT_FALSE(context->Initialize());
+        EXPECT_EQ(context->SizeLimit(), c.second) << c.first;
+    }
+}
+
+TEST_F(FileContextFixture, AnswersTheConfigurationOfItsProductAndComponent) {
+    std::unique_ptr<FileContext> context = Context();
+    EXPECT_EQ(context->ConfiguredLevel(), LogLevelInfo);
+    EXPECT_FALSE(context->DebugOutputEnabled());
+    hives.SetMachineDword(std::wstring(kLoggingKey) + L"\\KIV\\dns", L"LogLevel", 6);
+    hives.SetMachineDword(std::wstring(kLoggingKey) + L"\\KIV", L"DebugOutputLogging", 1);
+    EXPECT_EQ(context->ConfiguredLevel(), 6);
+    EXPECT_TRUE(context->DebugOutputEnabled());
+}
+
+struct BadRootCase {
+    const char* name;
+    bool rootIsAFile;
+};
+
+class BadRoot : public FileContextFixture, public ::testing::WithParamInterface<BadRootCase> {};
+
+TEST_P(BadRoot, GivesNoFolderNoMutexAndLosesLinesQuietly) {
+    const std::wstring bad = root / L"unusable";
+    if (GetParam().rootIsAFile) WriteFileBytes(bad, "file");
+    hives.SetMachineRoot(bad);
+    std::unique_ptr<FileContext> context = Context();
+    EXPECT_FALSE(context->Initialize());
+    EXPECT_EQ(context->BasePath(), L"");
+    context->Write(Line(1));
+    context->Flush();
+    EXPECT_FALSE(context->Initialize());  // never retried
+    EXPECT_EQ(GetParam().rootIsAFile ? ReadFileBytes(bad) : std::string(), GetParam().rootIsAFile ? "file" : "");
+    EXPECT_EQ(Exists(bad), GetParam().rootIsAFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roots, BadRoot, ::testing::Values(BadRootCase{"Missing", false}, BadRootCase{"AFile", true}),
+                         [](const ::testing::TestParamInfo<BadRootCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FileContextFixture, AppendsToWhatTheFileHolds) {
+    std::unique_ptr<FileContext> context = Started(50);
+    WriteFileBytes(Log(L"dns.log"), "earlier\r\n");
+    context->Write(Line(1));
+    context->Write(Line(2));
+    EXPECT_EQ(ReadFileBytes(Log(L"dns.log")), "earlier\r\n" + Line(1) + Line(2));
+    context->Flush();
+}
+
+TEST_F(FileContextFixture, FileBelowTheLimitTakesOneMoreLineThenRotates) {
+    std::unique_ptr<FileContext> context = Started(50);
+    const std::string full(51199, 'x');
+    WriteFileBytes(Log(L"dns.log"), full);
+    context->Write(Line(1));
+    EXPECT_EQ(ReadFileBytes(Log(L"dns.log")), full + Line(1));
+    EXPECT_FALSE(Exists(Log(L"dns.1.log")));
+    context->Write(Line(2));
+    EXPECT_EQ(ReadFileBytes(Log(L"dns.1.log")), full + Line(1));
+    EXPECT_EQ(ReadFileBytes(Log(L"dns.log")), Line(2));
+}
+
+TEST_F(FileContextFixture, RotationShiftsTheGenerationsAndDropsTheOldest) {
+    std::unique_ptr<FileContext> context = Started(1);
+    WriteFileBytes(Log(L"dns.log"), std::string(1024, 'c'));
+    WriteFileBytes(Log(L"dns.1.log"), "one");
+    WriteFileBytes(Log(L"dns.2.log"), "two");
+    context->Write(Line(1));
+    EXPECT_EQ(ReadFileBytes(Log(L"dns.log")), Line(1));
+    EXPECT_EQ(ReadFileBytes(Log(L"dns.1.log")), std::string(1024, 'c'));
+    EXPECT_EQ(ReadFileBytes(Log(L"dns.2.log")), "one");
+    EXPECT_FALSE(Exists(Log(L"dns.3.log")));
+}
+
+class TinyLimit : public FileContextFixture, public ::testing::WithParamInterface<DWORD> {};
+
+TEST_P(TinyLimit, EveryFileHoldsOneLineAndThreeSurvive) {
+    std::unique_ptr<FileContext> context = Started(GetParam());
+    ASSERT_EQ(context->SizeLimit(), 3u);
+    for (int number = 1; number <= 5; ++number) context->Write(Line(number));
+    EXPECT_EQ(ReadFileBytes(Log(L"dns.log")), Line(5));
+    EXPECT_EQ(ReadFileBytes(Log(L"dns.1.log")), Line(4));
+    EXPECT_EQ(ReadFileBytes(Log(L"dns.2.log")), Line(3));
+    EXPECT_FALSE(Exists(Log(L"dns.3.log")));
+    // Two bytes stay below the limit: the empty line before a started marker shares its file.
+    context->Write("\r\n");
+    context->Write(Line(6));
+    EXPECT_EQ(ReadFileBytes(Log(L"dns.log")), "\r\n" + Line(6));
+}
+
+INSTANTIATE_TEST_SUITE_P(MaxSizeKB, TinyLimit, ::testing::Values(0u, 4194304u));
+
+TEST_F(FileContextFixture, SecondHardLinkIsNeverWrittenAndIsRotatedAway) {
+    std::unique_ptr<FileContext> context = Started(50);
+    const std::wstring outside = root / L"outside.txt";
+    WriteFileBytes(outside, "someone else's");
+    ASSERT_TRUE(CreateHardLinkW(Log(L"dns.log").c_str(), outside.c_str(), nullptr)) << GetLastError();
+
+    context->Write(Line(1));
+    EXPECT_EQ(ReadFileBytes(outside), "someone else's");
+    EXPECT_EQ(ReadFileBytes(Log(L"dns.log")), Line(1));
+    EXPECT_EQ(ReadFileBytes(Log(L"dns.1.log")), "someone else's");  // the link, moved aside
+    context->Write(Line(2));
+    EXPECT_EQ(ReadFileBytes(Log(L"dns.log")), Line(1) + Line(2));
+    EXPECT_EQ(ReadFileBytes(outside), "someone else's");
+}
+
+TEST_F(FileContextFixture, Utf16FileIsRotatedAway) {
+    std::unique_ptr<FileContext> context = Started(50);
+    const std::string wide("\xFF\xFE" "a\0b\0", 6);
+    WriteFileBytes(Log(L"dns.log"), wide);
+    context->Write(Line(1));
+    EXPECT_EQ(ReadFileBytes(Log(L"dns.1.log")), wide);
+    EXPECT_EQ(ReadFileBytes(Log(L"dns.log")), Line(1));
+}
+
+// The numbers of the "busy <n>" lines of a file, in file order.
+std::vector<int> BusyNumbers(const std::string& bytes) {
+    std::vector<int> numbers;
+    for (const std::string& line : SplitLines(bytes)) {
+        if (line.rfind("busy ", 0) == 0) numbers.push_back(std::stoi(line.substr(5)));
+    }
+    return numbers;
+}
+
+TEST_F(FileContextFixture, WritersThatKeepQuietDoNotBlockAnotherWritersRotation) {
+    // Three contexts of one file stand for three processes: two write a line each and then keep
+    // quiet while the third rotates many times. Were a quiet writer to keep its generation open,
+    // that name could be neither replaced nor reused, and rotations would fail or lose files.
+    std::unique_ptr<FileContext> firstQuiet = Started(1);
+    std::unique_ptr<FileContext> secondQuiet = Context();
+    std::unique_ptr<FileContext> busy = Context();
+    ASSERT_TRUE(secondQuiet->Initialize());
+    ASSERT_TRUE(busy->Initialize());
+    const std::string padding(90, 'p');
+    firstQuiet->Write("quiet 1 " + padding + "\r\n");
+    for (int number = 1; number <= 200; ++number) {
+        if (number == 25) secondQuiet->Write("quiet 2 " + padding + "\r\n");
+        busy->Write("busy " + std::to_string(number) + " " + padding + "\r\n");
+    }
+
+    std::vector<int> kept;
+    for (const wchar_t* name : {L"dns.2.log", L"dns.1.log", L"dns.log"}) {
+        EXPECT_LT(FileSize(Log(name)), 1024u + 110u) << logging_tests::Narrow(name);
+        std::vector<int> numbers = BusyNumbers(ReadFileBytes(Log(name)));
+        kept.insert(kept.end(), numbers.begin(), numbers.end());
+    }
+    // The three files hold the newest lines without a gap.
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept.back(), 200);
+    for (std::size_t index = 1; index < kept.size(); ++index) EXPECT_EQ(kept[index], kept[index - 1] + 1) << index;
+    EXPECT_GE(kept.size(), 20u);
+}
+
+TEST_F(FileContextFixture, FileCanBeReadRenamedAndDeletedBetweenWrites) {
+    std::unique_ptr<FileContext> context = Started(50);
+    context->Write(Line(1));
+    ASSERT_TRUE(MoveFileExW(Log(L"dns.log").c_str(), Log(L"moved.log").c_str(), 0)) << GetLastError();
+    context->Write(Line(2));
+    ASSERT_TRUE(DeleteFileW(Log(L"moved.log").c_str())) << GetLastError();
+    EXPECT_EQ(ReadFileBytes(Log(L"dns.log")), Line(2));
+}
+
+TEST_F(FileContextFixture, DeleteByRenameRemovesTheFile) {
+    std::unique_ptr<FileContext> context = Started(50);
+    WriteFileBytes(Log(L"old.log"), "old");
+    context->DeleteByRename(Log(L"old.log"));
+    EXPECT_FALSE(Exists(Log(L"old.log")));
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((Folder() + L"\\old.log__delete_*").c_str(), &found);
+    EXPECT_EQ(search, INVALID_HANDLE_VALUE);
+    if (search != INVALID_HANDLE_VALUE) FindClose(search);
+    context->DeleteByRename(Log(L"missing.log"));
+}
+
+// The DACL a folder really got, as SDDL; empty when the platform keeps none.
+std::string FolderDacl(const std::wstring& path) {
+    DWORD size = 0;
+    GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+    std::vector<BYTE> buffer(size);
+    if (size == 0 || !GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, buffer.data(), size, &size)) return {};
+    LPSTR text = nullptr;
+    if (!ConvertSecurityDescriptorToStringSecurityDescriptorA(buffer.data(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                              &text, nullptr)) {
+        return {};
+    }
+    std::string result(text);
+    LocalFree(text);
+    return result;
+}
+
+TEST_F(FileContextFixture, ElevatedProcessCreatesTheTreeWithItsDacl) {
+    if (!IsElevatedAdmin()) GTEST_SKIP() << "only an elevated process gives the tree a DACL of its own";
+    std::unique_ptr<FileContext> context = Context(L"", LogFlagAdminOnlyAcl);
+    ASSERT_TRUE(context->Initialize());
+    const std::string adminOnly = FolderDacl(root.Path() + L"\\Quorvex");
+    if (adminOnly.find("(A;;") == std::string::npos) {
+        GTEST_SKIP() << "the platform does not report the DACL a folder was created with (got \"" << adminOnly << "\")";
+    }
+    EXPECT_EQ(adminOnly.find(";AU)"), std::string::npos) << adminOnly;
+    EXPECT_NE(adminOnly.find(";SY)"), std::string::npos) << adminOnly;
+    EXPECT_NE(adminOnly.find(";BA)"), std::string::npos) << adminOnly;
+
+    TempFolder second;
+    hives.SetMachineRoot(second.Path());
+    std::unique_ptr<FileContext> standard = Context();
+    ASSERT_TRUE(standard->Initialize());
+    const std::string readable = FolderDacl(second.Path() + L"\\Quorvex");
+    EXPECT_NE(readable.find(";AU)"), std::string::npos) << readable;
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "logging/LogConfiguration.h"
+#include "logging/tests/LogTestSupport.h"
+
+using namespace QvZrbLogging;
+using logging_tests::kLoggingKey;
+using logging_tests::PrivateHives;
+
+namespace {
+
+const std::wstring kConfiguration = kLoggingKey;
+const std::wstring kProductKey = kConfiguration + L"\\KIV";
+const std::wstring kComponentKey = kProductKey + L"\\dns";
+const wchar_t kShellFolders[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+constexpr DWORD kAbsentMarker = 0xFFFFFFFFu;
+
+class LogConfiguration : public ::testing::Test {
+protected:
+    std::unique_ptr<PrivateHives> hives = std::make_unique<PrivateHives>();
+};
+
+// A value stored at one level: type and bytes.
+struct Stored {
+    DWORD type = REG_NONE;  // REG_NONE: nothing stored
+    std::vector<BYTE> bytes;
+};
+
+Stored Dword(DWORD value) {
+    Stored stored{REG_DWORD, std::vector<BYTE>(4)};
+    std::memcpy(stored.bytes.data(), &value, 4);
+    return stored;
+}
+Stored Typed(DWORD type, std::vector<BYTE> bytes) { return Stored{type, std::move(bytes)}; }
+
+struct LevelCase {
+    const char* name;
+    Stored component, product, configuration;
+    int expected;
+};
+
+class LogLevelLookup : public LogConfiguration, public ::testing::WithParamInterface<LevelCase> {};
+
+TEST_P(LogLevelLookup, ComponentThenProductThenAllProducts) {
+    const LevelCase& c = GetParam();
+    const std::pair<const std::wstring*, const Stored*> levels[] = {
+        {&kComponentKey, &c.component}, {&kProductKey, &c.product}, {&kConfiguration, &c.configuration}};
+    for (const auto& level : levels) {
+        if (level.second->type == REG_NONE) continue;
+        hives->SetMachine(*level.first, L"LogLevel", level.second->type, level.second->bytes.data(),
+                          static_cast<DWORD>(level.second->bytes.size()));
+    }
+    EXPECT_EQ(GetLogLevel(L"KIV", L"dns", 4), c.expected);
+}
+
+const std::vector<BYTE> kText = {'5', 0, 0, 0};           // "5" as REG_SZ
+const std::vector<BYTE> kQword = {6, 0, 0, 0, 0, 0, 0, 0};  // 6 as REG_QWORD
+const std::vector<BYTE> kFourBytes = {6, 0, 0, 0};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogLevelLookup,
+    ::testing::Values(LevelCase{"Nothing", {}, {}, {}, 4}, LevelCase{"ComponentWins", Dword(3), Dword(5), Dword(6), 3},
+                      LevelCase{"ProductOverAll", {}, Dword(5), Dword(6), 5},
+                      LevelCase{"AllProducts", {}, {}, Dword(2), 2},
+                      LevelCase{"AbsentMarkerAtComponent", Dword(kAbsentMarker), {}, Dword(2), 2},
+                      LevelCase{"AbsentMarkerAtProduct", {}, Dword(kAbsentMarker), Dword(1), 1},
+                      LevelCase{"AbsentMarkerAtBothBelow", Dword(kAbsentMarker), Dword(kAbsentMarker), {}, 4},
+                      LevelCase{"AbsentMarkerAtTheTopIsAValue", {}, {}, Dword(kAbsentMarker), -1},
+                      LevelCase{"ZeroIsAValue", Dword(0), Dword(5), {}, 0},
+                      LevelCase{"TextIgnored", Typed(REG_SZ, kText), {}, {}, 4},
+                      LevelCase{"QwordIgnored", Typed(REG_QWORD, kQword), {}, {}, 4},
+                      LevelCase{"BinaryIgnored", Typed(REG_BINARY, kFourBytes), {}, {}, 4},
+                      LevelCase{"BigEndianIgnored", Typed(REG_DWORD_BIG_ENDIAN, kFourBytes), {}, {}, 4},
+                      LevelCase{"ShortDwordIgnored", Typed(REG_DWORD, {6, 0}), {}, {}, 4},
+                      LevelCase{"WrongTypeFallsThrough", Typed(REG_SZ, kText), Dword(5), {}, 5}),
+    [](const ::testing::TestParamInfo<LevelCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LogConfiguration, MaxSizeInKilobytesWrapsModulo4GiB) {
+    EXPECT_EQ(GetLogMaxSize(L"KIV", L"dns"), 51200u);
+    const std::pair<DWORD, std::uint32_t> cases[] = {{1, 1024u}, {0, 0u}, {4194304, 0u}, {4194305, 1024u},
+                                                     {kAbsentMarker, 0xFFFFFC00u}};
+    for (const auto& c : cases) {
+        hives->SetMachineDword(kConfiguration, L"LogMaxSizeKB", c.first);
+        EXPECT_EQ(GetLogMaxSize(L"KIV", L"dns"), c.second) << c.first;
+    }
+}
+
+TEST_F(LogConfiguration, DebugOutputIsAnyValueButZero) {
+    EXPECT_FALSE(GetDebugOutputLogging(L"KIV", L"dns"));
+    hives->SetMachineDword(kProductKey, L"DebugOutputLogging", 0);
+    EXPECT_FALSE(GetDebugOutputLogging(L"KIV", L"dns"));
+    hives->SetMachineDword(kProductKey, L"DebugOutputLogging", 7);
+    EXPECT_TRUE(GetDebugOutputLogging(L"KIV", L"dns"));
+    EXPECT_FALSE(GetDebugOutputLogging(L"Other", L"dns"));
+}
+
+TEST_F(LogConfiguration, ReadRegistryDwordDefaults) {
+    EXPECT_EQ(ReadRegistryDword(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Missing", L"V", 0, 9), 9u);
+    hives->SetMachineDword(kConfiguration, L"V", 0xFFFFFFFFu);
+    EXPECT_EQ(ReadRegistryDword(HKEY_LOCAL_MACHINE, kConfiguration, L"V", KEY_WOW64_32KEY, 9), 0xFFFFFFFFu);
+    EXPECT_EQ(ReadRegistryDword(HKEY_LOCAL_MACHINE, kConfiguration, L"Missing", KEY_WOW64_32KEY, 9), 9u);
+}
+
+struct StringCase {
+    const char* name;
+    DWORD type;
+    std::vector<BYTE> bytes;
+    std::wstring expected;
+};
+
+std::vector<BYTE> Bytes(const std::wstring& text, bool terminated) {
+    std::vector<BYTE> bytes((text.size() + (terminated ? 1 : 0)) * sizeof(wchar_t), 0);
+    std::memcpy(bytes.data(), text.data(), text.size() * sizeof(wchar_t));
+    return bytes;
+}
+
+class RegistryString : public LogConfiguration, public ::testing::WithParamInterface<StringCase> {};
+
+TEST_P(RegistryString, IsTheStoredTextWithoutTerminator) {
+    const StringCase& c = GetParam();
+    hives->SetMachine(kConfiguration, L"Text", c.type, c.bytes.data(), static_cast<DWORD>(c.bytes.size()));
+    EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, kConfiguration, L"Text", KEY_WOW64_32KEY), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RegistryString,
+    ::testing::Values(StringCase{"Terminated", REG_SZ, Bytes(L"C:\\Logs", true), L"C:\\Logs"},
+                      StringCase{"Unterminated", REG_SZ, Bytes(L"C:\\Logs", false), L"C:\\Logs"},
+                      StringCase{"ExpandableKeptLiteral", REG_EXPAND_SZ, Bytes(L"%SystemDrive%\\Logs", true),
+                                 L"%SystemDrive%\\Logs"},
+                      StringCase{"Empty", REG_SZ, {}, L""},
+                      StringCase{"OnlyATerminator", REG_SZ, Bytes(L"", true), L""},
+                      StringCase{"OddByteCount", REG_SZ, {'A', 0, 'B'}, L"A"},
+                      StringCase{"DwordIgnored", REG_DWORD, {1, 0, 0, 0}, L""},
+                      StringCase{"MultiStringIgnored", REG_MULTI_SZ, Bytes(L"C:\\Logs", true), L""}),
+    [](const ::testing::TestParamInfo<StringCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LogConfiguration, MissingKeyOrValueGivesEmptyText) {
+    EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Missing", L"Text", 0), L"");
+    EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, kConfiguration, L"Missing", 0), L"");
+}
+
+// Sets an environment variable for one scope.
+class ScopedVariable {
+public:
+    ScopedVariable(const wchar_t* name, const wchar_t* value) : name(name) {
+        wchar_t buffer[32768];
+        DWORD length = GetEnvironmentVariableW(name, buffer, 32768);
+        if (length > 0 && length < 32768) saved = std::make_unique<std::wstring>(buffer, length);
+        SetEnvironmentVariableW(name, value);
+    }
+    ~ScopedVariable() { SetEnvironmentVariableW(name, saved ? saved->c_str() : nullptr); }
+
+private:
+    const wchar_t* name;
+    std::unique_ptr<std::wstring> saved;
+};
+
+TEST_F(LogConfiguration, MachineRootIsRootPathThenCommonAppDataThenProgramData) {
+    ScopedVariable programData(L"ProgramData", L"C:\\FromEnvironment");
+    EXPECT_EQ(GetLogRoot(RootMachine), L"C:\\FromEnvironment");
+    hives->SetMachineString(kShellFolders, L"Common AppData", L"C:\\FromShellFolders");
+    EXPECT_EQ(GetLogRoot(RootMachine), L"C:\\FromShellFolders");
+    hives->SetMachineString(kConfiguration, L"RootPath", L"%SystemDrive%\\Logs\\", REG_EXPAND_SZ);
+    EXPECT_EQ(GetLogRoot(RootMachine), L"%SystemDrive%\\Logs\\");  // used as stored
+    // The machine's root path is no user's.
+    EXPECT_EQ(GetLogRoot(RootUser).find(L"Logs"), std::wstring::npos);
+}
+
+TEST_F(LogConfiguration, UserRootIsRootPathThenLocalAppDataThenLocalAppDataVariable) {
+    ScopedVariable localAppData(L"LOCALAPPDATA", L"C:\\Users\\Someone\\Local");
+    EXPECT_EQ(GetLogRoot(RootUser), L"C:\\Users\\Someone\\Local");
+    hives->SetUserString(kShellFolders, L"Local AppData", L"C:\\FromShellFolders");
+    EXPECT_EQ(GetLogRoot(RootUser), L"C:\\FromShellFolders");
+    hives->SetUserString(kConfiguration, L"RootPath", L"D:\\UserLogs");
+    EXPECT_EQ(GetLogRoot(RootUser), L"D:\\UserLogs");
+}
+
+TEST_F(LogConfiguration, UndefinedProgramDataStaysLiteral) {
+    ScopedVariable programData(L"ProgramData", nullptr);
+    EXPECT_EQ(GetLogRoot(RootMachine), L"%ProgramData%");
+}
+
+TEST_F(LogConfiguration, LowIntegrityRootIsOnlyTheLowFolder) {
+    ScopedVariable localAppData(L"LOCALAPPDATA", L"C:\\Users\\Someone\\Local");
+    hives->SetUserString(kConfiguration, L"RootPath", L"D:\\UserLogs");
+    hives->SetUserString(kShellFolders, L"Local AppData", L"C:\\FromShellFolders");
+    EXPECT_EQ(GetLogRoot(RootLowIntegrity), L"");
+    hives->SetUserString(kShellFolders, L"{A520A1A4-1780-4FF6-BD18-167343C5AF16}", L"C:\\Low");
+    EXPECT_EQ(GetLogRoot(RootLowIntegrity), L"C:\\Low");
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+#include "logging/tests/LogTestSupport.h"
+
+#include <atomic>
+#include <stdexcept>
+
+namespace logging_tests {
+
+const wchar_t kLoggingKey[] = L"SOFTWARE\\Quorvex\\ZRB\\Logging";
+
+std::wstring UniqueName(const std::wstring& stem) {
+    static std::atomic<unsigned> counter{0};
+    return stem + L"_" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(++counter) + L"_" +
+           std::to_wstring(GetTickCount());
+}
+
+void RemoveTree(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return;
+    // Never descend into a link: only the link itself goes.
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                std::wstring name = found.cFileName;
+                if (name != L"." && name != L"..") RemoveTree(path + L"\\" + name);
+            } while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+        RemoveDirectoryW(path.c_str());
+    } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveDirectoryW(path.c_str());
+    } else {
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(path.c_str());
+    }
+}
+
+TempFolder::TempFolder() {
+    wchar_t temp[MAX_PATH + 1];
+    DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+    if (length == 0 || length > MAX_PATH) throw std::runtime_error("no temporary folder");
+    path = std::wstring(temp, length);
+    if (!path.empty() && path.back() == L'\\') path.pop_back();
+    path += L"\\" + UniqueName(L"qvlog");
+    if (!CreateDirectoryW(path.c_str(), nullptr)) throw std::runtime_error("cannot create a temporary folder");
+}
+
+TempFolder::~TempFolder() { RemoveTree(path); }
+
+namespace {
+
+HKEY CreateKey(HKEY parent, const std::wstring& path) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(parent, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+        throw std::runtime_error("cannot create a test registry key");
+    }
+    return key;
+}
+
+void SetValue(HKEY root, const std::wstring& key, const wchar_t* name, DWORD type, const void* data, DWORD size) {
+    HKEY opened = CreateKey(root, key);
+    LONG result = RegSetValueExW(opened, name, 0, type, static_cast<const BYTE*>(data), size);
+    RegCloseKey(opened);
+    if (result != ERROR_SUCCESS) throw std::runtime_error("cannot set a test registry value");
+}
+
+}  // namespace
+
+PrivateHives::PrivateHives() {
+    basePath = L"Software\\QvLoggingTests\\" + UniqueName(L"hives");
+    machinePath = basePath + L"\\Machine";
+    machine = CreateKey(HKEY_CURRENT_USER, machinePath);
+    user = CreateKey(HKEY_CURRENT_USER, basePath + L"\\User");
+    if (RegOverridePredefKey(HKEY_LOCAL_MACHINE, machine) != ERROR_SUCCESS ||
+        RegOverridePredefKey(HKEY_CURRENT_USER, user) != ERROR_SUCCESS) {
+        throw std::runtime_error("RegOverridePredefKey failed");
+    }
+}
+
+PrivateHives::~PrivateHives() {
+    RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    RegCloseKey(machine);
+    RegCloseKey(user);
+    RegDeleteTreeW(HKEY_CURRENT_USER, basePath.c_str());
+    RegDeleteKeyW(HKEY_CURRENT_USER, basePath.c_str());
+}
+
+void PrivateHives::SetMachine(const std::wstring& key, const wchar_t* name, DWORD type, const void* data, DWORD size) {
+    SetValue(machine, key, name, type, data, size);
+}
+
+void PrivateHives::SetUser(const std::wstring& key, const wchar_t* name, DWORD type, const void* data, DWORD size) {
+    SetValue(user, key, name, type, data, size);
+}
+
+void PrivateHives::SetMachineDword(const std::wstring& key, const wchar_t* name, DWORD value) {
+    SetMachine(key, name, REG_DWORD, &value, sizeof(value));
+}
+
+void PrivateHives::SetMachineString(const std::wstring& key, const wchar_t* name, const std::wstring& text, DWORD type) {
+    SetMachine(key, name, type, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+}
+
+void PrivateHives::SetUserString(const std::wstring& key, const wchar_t* name, const std::wstring& text, DWORD type) {
+    SetUser(key, name, type, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+}
+
+void PrivateHives::DeleteMachineValue(const std::wstring& key, const wchar_t* name) {
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(machine, key.c_str(), 0, KEY_SET_VALUE, &opened) != ERROR_SUCCESS) return;
+    RegDeleteValueW(opened, name);
+    RegCloseKey(opened);
+}
+
+void PrivateHives::SetMachineRoot(const std::wstring& root) { SetMachineString(kLoggingKey, L"RootPath", root); }
+
+bool OverrideMachineHive(const std::wstring& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    const bool done = RegOverridePredefKey(HKEY_LOCAL_MACHINE, key) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return done;
+}
+
+std::string ReadFileBytes(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    std::string bytes;
+    char buffer[65536];
+    DWORD read = 0;
+    while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) bytes.append(buffer, read);
+    CloseHandle(file);
+    return bytes;
+}
+
+void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot create a test file");
+    DWORD written = 0;
+    BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    if (!ok || written != bytes.size()) throw std::runtime_error("cannot write a test file");
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool IsFolder(const std::wstring& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::uint64_t FileSize(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+std::vector<std::string> SplitLines(const std::string& bytes) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find("\r\n", start);
+        if (end == std::string::npos) {
+            lines.push_back(bytes.substr(start));
+            break;
+        }
+        lines.push_back(bytes.substr(start, end + 2 - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+std::vector<std::string> LineBodies(const std::string& bytes) {
+    std::vector<std::string> bodies;
+    for (const std::string& line : SplitLines(bytes)) {
+        std::string body = line;
+        if (body.size() >= 2 && body.compare(body.size() - 2, 2, "\r\n") == 0) body.resize(body.size() - 2);
+        std::size_t at = body.find("] ");
+        bodies.push_back(at == std::string::npos ? body : body.substr(at + 2));
+    }
+    return bodies;
+}
+
+std::string Narrow(const std::wstring& text) {
+    if (text.empty()) return {};
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string result(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &result[0], bytes, nullptr, nullptr);
+    return result;
+}
+
+std::wstring ExecutableFolder() {
+    wchar_t path[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path, length);
+    return folder.substr(0, folder.find_last_of(L'\\') + 1);
+}
+
+}  // namespace logging_tests

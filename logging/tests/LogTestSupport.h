@@ -1,0 +1,89 @@
+#pragma once
+// Private roots and registry hives for tests of the log files, so that tests running at the same
+// time in one Wine prefix never see each other's configuration or files.
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "logging/LoggerWin.h"
+
+namespace logging_tests {
+
+// A name no other test process uses at the same time.
+std::wstring UniqueName(const std::wstring& stem);
+
+// A fresh folder below the temporary folder, removed with everything in it at the end.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::wstring& Path() const { return path; }
+    std::wstring operator/(const std::wstring& name) const { return path + L"\\" + name; }
+
+private:
+    std::wstring path;
+};
+
+void RemoveTree(const std::wstring& path);
+
+// For this process, HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER are replaced by two fresh keys: the
+// logging configuration read through them is the test's own. Restored and deleted at the end.
+class PrivateHives {
+public:
+    PrivateHives();
+    ~PrivateHives();
+    PrivateHives(const PrivateHives&) = delete;
+    PrivateHives& operator=(const PrivateHives&) = delete;
+
+    // The machine hive's key below the real HKEY_CURRENT_USER, for a child process to override with.
+    const std::wstring& MachineKeyPath() const { return machinePath; }
+
+    void SetMachine(const std::wstring& key, const wchar_t* name, DWORD type, const void* data, DWORD size);
+    void SetUser(const std::wstring& key, const wchar_t* name, DWORD type, const void* data, DWORD size);
+    void SetMachineDword(const std::wstring& key, const wchar_t* name, DWORD value);
+    void SetMachineString(const std::wstring& key, const wchar_t* name, const std::wstring& text,
+                          DWORD type = REG_SZ);
+    void SetUserString(const std::wstring& key, const wchar_t* name, const std::wstring& text, DWORD type = REG_SZ);
+    void DeleteMachineValue(const std::wstring& key, const wchar_t* name);
+    // "RootPath" of the machine's logging configuration.
+    void SetMachineRoot(const std::wstring& root);
+
+private:
+    std::wstring basePath;
+    std::wstring machinePath;
+    HKEY machine = nullptr;
+    HKEY user = nullptr;
+};
+
+// In a child process: HKEY_LOCAL_MACHINE becomes the key at `path` below HKEY_CURRENT_USER.
+bool OverrideMachineHive(const std::wstring& path);
+
+extern const wchar_t kLoggingKey[];
+
+// A Windows logger whose refresh clock the test may set (0: the real clock).
+class ClockedLogger : public QvZrbLogging::LoggerWin {
+public:
+    std::uint64_t TickCount() override { return now != 0 ? now : LoggerWin::TickCount(); }
+    std::uint64_t now = 0;
+};
+
+std::string ReadFileBytes(const std::wstring& path);
+void WriteFileBytes(const std::wstring& path, const std::string& bytes);
+bool Exists(const std::wstring& path);
+bool IsFolder(const std::wstring& path);
+std::uint64_t FileSize(const std::wstring& path);
+// The file's lines, each with its CR LF; a last line without one is returned as it is.
+std::vector<std::string> SplitLines(const std::string& bytes);
+// Lines without the time stamp and ids: "<mark>: <tag>: <message>" without CR LF; empty lines stay empty.
+std::vector<std::string> LineBodies(const std::string& bytes);
+std::string Narrow(const std::wstring& text);
+
+// The folder of this test executable, with a trailing backslash.
+std::wstring ExecutableFolder();
+
+}  // namespace logging_tests
