@@ -1,0 +1,335 @@
+// Several processes writing one log: whole lines, no duplicates, sizes within one line of the
+// limit, no line lost but by rotation; and the plug-in's own log where the rules put it.
+#include <windows.h>
+#include <sddl.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "logging/LogConfiguration.h"
+#include "logging/ProcessIdentity.h"
+#include "logging/Win32Owners.h"
+#include "logging/tests/LogTestSupport.h"
+
+using namespace QvZrbLogging;
+using logging_tests::ExecutableFolder;
+using logging_tests::FileSize;
+using logging_tests::kLoggingKey;
+using logging_tests::LineBodies;
+using logging_tests::PrivateHives;
+using logging_tests::ReadFileBytes;
+using logging_tests::SplitLines;
+using logging_tests::TempFolder;
+using logging_tests::UniqueName;
+
+namespace {
+
+constexpr DWORD kAllWritersMs = 40000;
+// A writer's line: time stamp, ids, mark, tag, numbers and at most 59 letters, CR LF.
+constexpr std::uint64_t kLongestLine = 160;
+
+struct Child {
+    UniqueHandle process;
+    DWORD id = 0;
+};
+
+Child Start(const std::wstring& arguments, HANDLE token = nullptr, HANDLE output = nullptr) {
+    const std::wstring exe = ExecutableFolder() + L"logging_log_writer.exe";
+    std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    if (output != nullptr) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = output;
+        startup.hStdError = output;
+    }
+    PROCESS_INFORMATION information{};
+    BOOL started = token != nullptr
+                       ? CreateProcessAsUserW(token, exe.c_str(), &commandLine[0], nullptr, nullptr, output != nullptr,
+                                              0, nullptr, nullptr, &startup, &information)
+                       : CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, output != nullptr, 0, nullptr,
+                                        nullptr, &startup, &information);
+    Child child;
+    if (!started) {
+        ADD_FAILURE() << "cannot start the writer: " << GetLastError();
+        return child;
+    }
+    CloseHandle(information.hThread);
+    child.process.Reset(information.hProcess);
+    child.id = information.dwProcessId;
+    return child;
+}
+
+// Waits for every child within one bound; a child still running then has hung and is ended.
+void WaitForAll(std::vector<Child>& children) {
+    const ULONGLONG deadline = GetTickCount64() + kAllWritersMs;
+    for (Child& child : children) {
+        if (!child.process) continue;
+        const ULONGLONG now = GetTickCount64();
+        const DWORD left = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
+        if (WaitForSingleObject(child.process.Get(), left) != WAIT_OBJECT_0) {
+            TerminateProcess(child.process.Get(), 99);
+            ADD_FAILURE() << "writer " << child.id << " hung";
+            continue;
+        }
+        DWORD code = 0;
+        GetExitCodeProcess(child.process.Get(), &code);
+        EXPECT_EQ(code, 0u) << "writer " << child.id << " failed or crashed";
+    }
+}
+
+struct WriterLine {
+    int writer, thread, number;
+    bool operator<(const WriterLine& other) const {
+        return std::tie(writer, thread, number) < std::tie(other.writer, other.thread, other.number);
+    }
+};
+
+// What the files of one log hold, checked line by line.
+struct LogContents {
+    std::vector<WriterLine> lines;  // in file order, oldest file first
+    int started = 0, ended = 0, empty = 0;
+};
+
+const std::regex kWriterLine(
+    R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[[0-9a-f]{4,8}\.[0-9a-f]{4,8}\]  I: Writer: w(\d+) t(\d+) n(\d+) ([a-z]+)\r\n)");
+const std::regex kMarkerLine(
+    R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[[0-9a-f]{4,8}\.[0-9a-f]{4,8}\]  I: \*\*\*  LOGGING (STARTED  \*\*\* \(UTC[^)]*\)|ENDED  \*\*\*)\r\n)");
+
+// The payload the writer derives from its numbers (see LogWriterProcess.cpp).
+bool PayloadIsWhole(const WriterLine& line, const std::string& payload) {
+    const std::size_t length = 20 + static_cast<std::size_t>(line.writer * 7 + line.thread * 3 + line.number) % 40;
+    const char letter = static_cast<char>('a' + (line.writer + line.thread + line.number) % 26);
+    return payload == std::string(length, letter);
+}
+
+LogContents Check(const std::wstring& basePath, std::uint32_t limit) {
+    LogContents contents;
+    for (const wchar_t* suffix : {L".2.log", L".1.log", L".log"}) {
+        const std::string bytes = ReadFileBytes(basePath + suffix);
+        const std::vector<std::string> lines = SplitLines(bytes);
+        // Every line but the last was appended while the file was below the limit.
+        if (!lines.empty()) EXPECT_LT(bytes.size() - lines.back().size(), limit) << logging_tests::Narrow(suffix);
+        for (const std::string& line : lines) {
+            std::smatch match;
+            if (line == "\r\n") {
+                ++contents.empty;
+            } else if (std::regex_match(line, match, kWriterLine)) {
+                WriterLine parsed{std::stoi(match[1]), std::stoi(match[2]), std::stoi(match[3])};
+                EXPECT_TRUE(PayloadIsWhole(parsed, match[4])) << "torn line: " << line;
+                contents.lines.push_back(parsed);
+            } else if (std::regex_match(line, match, kMarkerLine)) {
+                ++(match[1].str()[0] == 'S' ? contents.started : contents.ended);
+            } else {
+                ADD_FAILURE() << "not a whole line: \"" << line << "\"";
+            }
+        }
+    }
+    std::set<WriterLine> unique(contents.lines.begin(), contents.lines.end());
+    EXPECT_EQ(unique.size(), contents.lines.size()) << "a line appears twice";
+    return contents;
+}
+
+class SharedLog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        product = UniqueName(L"Stress");
+        hives.SetMachineRoot(root.Path());
+    }
+    std::wstring BasePath() const { return root.Path() + L"\\Quorvex\\Log\\" + product + L"\\stress"; }
+    void SetMaxSizeKB(DWORD kilobytes) {
+        hives.SetMachineDword(std::wstring(kLoggingKey) + L"\\" + product, L"LogMaxSizeKB", kilobytes);
+    }
+    Child Writer(int id, int threads, int lines, int pauseMs) {
+        return Start(L"stress \"" + hives.MachineKeyPath() + L"\" " + product + L" " + std::to_wstring(threads) + L" " +
+                     std::to_wstring(lines) + L" " + std::to_wstring(pauseMs) + L" " + std::to_wstring(id));
+    }
+
+    TempFolder root;
+    PrivateHives hives;
+    std::wstring product;
+};
+
+constexpr int kWriters = 4;
+constexpr int kThreads = 4;
+
+TEST_F(SharedLog, WithoutRotationNoLineIsLost) {
+    constexpr int kLines = 150;
+    SetMaxSizeKB(64 * 1024);
+    std::vector<Child> children;
+    for (int id = 0; id < kWriters; ++id) children.push_back(Writer(id, kThreads, kLines, 0));
+    WaitForAll(children);
+
+    LogContents contents = Check(BasePath(), 64u * 1024u * 1024u);
+    EXPECT_EQ(contents.lines.size(), static_cast<std::size_t>(kWriters * kThreads * kLines));
+    EXPECT_EQ(contents.started, kWriters);
+    EXPECT_EQ(contents.ended, kWriters);
+    EXPECT_EQ(contents.empty, kWriters);
+    // Each thread's lines keep their order.
+    std::map<std::pair<int, int>, int> next;
+    for (const WriterLine& line : contents.lines) EXPECT_EQ(line.number, next[std::make_pair(line.writer, line.thread)]++);
+}
+
+TEST_F(SharedLog, RotatingManyTimesKeepsEveryFileWholeAndWithinItsLimit) {
+    // Two writers log now and then, as services do, while the others rotate the file many times
+    // between two of their lines. A writer that kept its file open while quiet would pin the
+    // generation it has: that name could be neither replaced nor reused, rotations would fail,
+    // the current file would grow far past its limit and generations would be lost.
+    constexpr int kLines = 150;
+    constexpr int kQuietWriters = 2;
+    constexpr int kQuietLines = 25;
+    SetMaxSizeKB(1);
+    std::vector<Child> children;
+    for (int id = kWriters; id < kWriters + kQuietWriters; ++id) children.push_back(Writer(id, 1, kQuietLines, 20 + id));
+    for (int id = 0; id < kWriters; ++id) children.push_back(Writer(id, kThreads, kLines, 0));
+    // A file that outgrew its limit while rotation failed would be rotated away again later:
+    // watch the sizes while the writers run, not only at the end.
+    std::atomic<bool> running{true};
+    std::uint64_t largest = 0;
+    std::thread watcher([&] {
+        while (running.load()) {
+            for (const wchar_t* suffix : {L".log", L".1.log", L".2.log"}) largest = std::max(largest, FileSize(BasePath() + suffix));
+            Sleep(1);
+        }
+    });
+    WaitForAll(children);
+    running.store(false);
+    watcher.join();
+    EXPECT_LT(largest, 1024u + kLongestLine);
+
+    LogContents contents = Check(BasePath(), 1024u);
+    ASSERT_FALSE(contents.lines.empty());
+    // Only rotation loses lines, and it loses the oldest: what is kept of a thread's lines is an
+    // unbroken run up to its last line.
+    std::map<std::pair<int, int>, std::vector<int>> kept;
+    for (const WriterLine& line : contents.lines) kept[{line.writer, line.thread}].push_back(line.number);
+    for (const auto& entry : kept) {
+        const std::vector<int>& numbers = entry.second;
+        const int last = entry.first.first >= kWriters ? kQuietLines - 1 : kLines - 1;
+        EXPECT_EQ(numbers.back(), last) << "writer " << entry.first.first << " thread " << entry.first.second;
+        for (std::size_t index = 1; index < numbers.size(); ++index) {
+            EXPECT_EQ(numbers[index], numbers[index - 1] + 1)
+                << "writer " << entry.first.first << " thread " << entry.first.second;
+        }
+    }
+}
+
+// The lines of one process around the line that carries `token`: the one before it and the one
+// after it. Process ids are reused, so the token finds the run; older runs' lines are ignored.
+std::vector<std::string> AroundToken(const std::wstring& folder, DWORD processId, const std::string& token) {
+    char id[16];
+    _snprintf(id, sizeof(id), "[%04lx.", static_cast<unsigned long>(processId));
+    std::vector<std::string> bodies;
+    for (const wchar_t* name : {L"dns.2.log", L"dns.1.log", L"dns.log"}) {
+        const std::string bytes = ReadFileBytes(folder + L"\\" + name);
+        std::vector<std::string> lines = SplitLines(bytes);
+        std::vector<std::string> lineBodies = LineBodies(bytes);
+        for (std::size_t index = 0; index < lines.size(); ++index) {
+            if (lines[index].find(id) != std::string::npos) bodies.push_back(lineBodies[index]);
+        }
+    }
+    for (std::size_t index = 0; index < bodies.size(); ++index) {
+        if (bodies[index].find(token) == std::string::npos) continue;
+        std::vector<std::string> around;
+        around.push_back(index > 0 ? bodies[index - 1] : std::string());
+        for (std::size_t next = index; next < bodies.size() && next <= index + 2; ++next) around.push_back(bodies[next]);
+        return around;
+    }
+    return {};
+}
+
+std::wstring ExpandedProgramData() {
+    wchar_t buffer[MAX_PATH];
+    DWORD length = ExpandEnvironmentStringsW(L"%ProgramData%", buffer, MAX_PATH);
+    return length > 0 && length <= MAX_PATH ? std::wstring(buffer, length - 1) : std::wstring();
+}
+
+TEST(PluginLog, LandsBelowTheMachineRootFramedByItsMarkers) {
+    if (!IsElevatedAdmin()) GTEST_SKIP() << "a process that is not elevated logs below its user's root";
+    const std::wstring root = GetLogRoot(RootMachine);
+    if (ReadRegistryString(HKEY_LOCAL_MACHINE, kLoggingKey, L"RootPath", KEY_WOW64_32KEY).empty()) {
+        // Wine keeps "Common AppData" and %ProgramData% alike: C:\ProgramData.
+        EXPECT_EQ(root, ExpandedProgramData());
+    }
+    const std::wstring folder = root + L"\\Quorvex\\Log\\KIV";
+    const std::wstring closedToken = UniqueName(L"closed");
+    const std::wstring keptToken = UniqueName(L"kept");
+    std::vector<Child> children;
+    children.push_back(Start(L"plugin " + closedToken + L" close"));
+    children.push_back(Start(L"plugin " + keptToken + L" keep"));
+    WaitForAll(children);
+
+    const std::string tag = " I: LogWriter::Plugin: ";
+    std::regex started(R"( I: \*\*\*  LOGGING STARTED  \*\*\* \(UTC[^)]*\))");
+    // The level-5 line in between is not written at level 4.
+    std::vector<std::string> closed = AroundToken(folder, children[0].id, logging_tests::Narrow(closedToken));
+    ASSERT_GE(closed.size(), 3u) << "in " << logging_tests::Narrow(folder);
+    EXPECT_TRUE(std::regex_match(closed[0], started)) << closed[0];
+    EXPECT_EQ(closed[1], tag + logging_tests::Narrow(closedToken));
+    EXPECT_EQ(closed[2], " I: ***  LOGGING ENDED  ***");
+
+    std::vector<std::string> kept = AroundToken(folder, children[1].id, logging_tests::Narrow(keptToken));
+    ASSERT_GE(kept.size(), 3u);
+    EXPECT_TRUE(std::regex_match(kept[0], started)) << kept[0];
+    EXPECT_EQ(kept[1], tag + logging_tests::Narrow(keptToken));
+    EXPECT_EQ(kept[2], " I: ***  LOG AUTO-CLOSED ***");
+}
+
+// A primary token like this process's, labelled Low.
+UniqueHandle LowIntegrityToken() {
+    UniqueHandle own;
+    UniqueHandle low;
+    if (!OpenProcessToken(GetCurrentProcess(),
+                          TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ADJUST_DEFAULT | TOKEN_ASSIGN_PRIMARY, own.Receive()) ||
+        !DuplicateTokenEx(own.Get(), 0, nullptr, SecurityImpersonation, TokenPrimary, low.Receive())) {
+        return UniqueHandle();
+    }
+    PSID sid = nullptr;
+    if (!ConvertStringSidToSidW(L"S-1-16-4096", &sid)) return UniqueHandle();
+    UniqueLocalMemory sidOwner(sid);
+    TOKEN_MANDATORY_LABEL label{};
+    label.Label.Sid = sid;
+    label.Label.Attributes = SE_GROUP_INTEGRITY;
+    if (!SetTokenInformation(low.Get(), TokenIntegrityLevel, &label, sizeof(label) + GetLengthSid(sid))) {
+        return UniqueHandle();
+    }
+    return low;
+}
+
+TEST(LowIntegrity, ProcessAtLowIntegrityIsSeenAsSuch) {
+    UniqueHandle token = LowIntegrityToken();
+    if (!token) GTEST_SKIP() << "no Low-integrity token can be made here: " << GetLastError();
+    SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+    UniqueHandle readEnd, writeEnd;
+    ASSERT_TRUE(CreatePipe(readEnd.Receive(), writeEnd.Receive(), &inheritable, 0));
+    SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0);
+    std::vector<Child> children;
+    children.push_back(Start(L"identity", token.Get(), writeEnd.Get()));
+    writeEnd.Reset();
+    WaitForAll(children);
+    char output[256] = {};
+    DWORD read = 0;
+    ReadFile(readEnd.Get(), output, sizeof(output) - 1, &read, nullptr);
+    unsigned long integrity = 0;
+    int elevated = -1, low = -1;
+    ASSERT_EQ(std::sscanf(output, "integrity=%lx elevated=%d low=%d", &integrity, &elevated, &low), 3) << output;
+    if (integrity != SECURITY_MANDATORY_LOW_RID) {
+        GTEST_SKIP() << "the platform started the process at integrity 0x" << std::hex << integrity
+                     << ", not Low (Wine has no Low integrity)";
+    }
+    EXPECT_EQ(low, 1);
+    EXPECT_EQ(elevated, 0);
+}
+
+}  // namespace

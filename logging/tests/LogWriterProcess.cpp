@@ -1,0 +1,93 @@
+// A small program that writes a log through the process-wide logger, started by the tests (and
+// the benchmark) as one of several processes sharing one log file.
+//
+//   logging_log_writer stress <machine key> <product> <threads> <lines> <pause ms> <writer id>
+//     HKEY_LOCAL_MACHINE becomes HKEY_CURRENT_USER\<machine key>; opens <product>\stress at
+//     level 4 and writes <lines> lines from each of <threads> threads, pausing between lines.
+//   logging_log_writer plugin <token> close|keep
+//     opens the plug-in's log as the plug-in does, writes <token> at levels 4 and 5, and closes
+//     the log or leaves it to the process-wide logger's destruction.
+//   logging_log_writer identity
+//     prints what the process's token says about it.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "logging/LogLevels.h"
+#include "logging/ProcessIdentity.h"
+#include "logging/QvZrbLog.h"
+#include "logging/tests/LogTestSupport.h"
+
+namespace {
+
+// The payload repeats one letter, so that a torn or interleaved line shows in the file.
+int Stress(int argc, wchar_t** argv) {
+    if (argc != 8) return 2;
+    if (!logging_tests::OverrideMachineHive(argv[2])) return 3;
+    const std::wstring product = argv[3];
+    const int threads = _wtoi(argv[4]);
+    const int lines = _wtoi(argv[5]);
+    const DWORD pause = static_cast<DWORD>(_wtoi(argv[6]));
+    const int writer = _wtoi(argv[7]);
+
+    QvZrbLogOpenNsW(nullptr, product.c_str(), L"stress", QvZrbLogging::LogLevelInfo, 0);
+    std::vector<std::thread> workers;
+    for (int thread = 0; thread < threads; ++thread) {
+        workers.emplace_back([=] {
+            for (int line = 0; line < lines; ++line) {
+                const std::string payload(20 + (writer * 7 + thread * 3 + line) % 40,
+                                          static_cast<char>('a' + (writer + thread + line) % 26));
+                QvZrbLogTagW(QvZrbLogging::LogLevelInfo, "Writer", L"w%d t%d n%d %hs", writer, thread, line,
+                             payload.c_str());
+                if (pause != 0) Sleep(pause);
+            }
+        });
+    }
+    for (std::thread& worker : workers) worker.join();
+    QvZrbLogClose();
+    return 0;
+}
+
+int Plugin(int argc, wchar_t** argv) {
+    if (argc != 4) return 2;
+    QvZrbLogOpenNsW(nullptr, L"KIV", L"dns", QvZrbLogging::LogLevelInfo, 0);
+    QvZrbLogTagW(QvZrbLogging::LogLevelInfo, "LogWriter::Plugin", L"%s", argv[2]);
+    QvZrbLogTagW(QvZrbLogging::LogLevelDebug, "LogWriter::Plugin", L"%s debug", argv[2]);
+    if (std::wcscmp(argv[3], L"close") == 0) QvZrbLogClose();
+    return 0;
+}
+
+// The integrity level as the token gives it, for the caller to tell what the platform did.
+unsigned long IntegrityLevel() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return 0;
+    unsigned char buffer[256];
+    DWORD size = 0;
+    unsigned long level = 0;
+    if (GetTokenInformation(token, TokenIntegrityLevel, buffer, sizeof(buffer), &size)) {
+        PSID sid = reinterpret_cast<TOKEN_MANDATORY_LABEL*>(buffer)->Label.Sid;
+        level = *GetSidSubAuthority(sid, *GetSidSubAuthorityCount(sid) - 1u);
+    }
+    CloseHandle(token);
+    return level;
+}
+
+int Identity() {
+    std::printf("integrity=%lx elevated=%d low=%d\n", IntegrityLevel(), QvZrbLogging::IsElevatedAdmin() ? 1 : 0,
+                QvZrbLogging::IsLowIntegrity() ? 1 : 0);
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc >= 2 && std::wcscmp(argv[1], L"stress") == 0) return Stress(argc, argv);
+    if (argc >= 2 && std::wcscmp(argv[1], L"plugin") == 0) return Plugin(argc, argv);
+    if (argc >= 2 && std::wcscmp(argv[1], L"identity") == 0) return Identity();
+    return 2;
+}
