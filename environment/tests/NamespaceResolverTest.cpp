@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -37,6 +39,25 @@ public:
     std::wstring ProgramFilesDirectory() override { return programFiles; }
     std::wstring ProgramFilesX86Directory() override { return programFilesX86; }
 };
+
+// Slot n (n >= 1) is table index n + 1: the virtual destructor fills two entries (Itanium ABI).
+template <typename Pointer>
+std::uintptr_t TableIndex(Pointer member)
+{
+    std::uintptr_t raw = 0;
+    std::memcpy(&raw, &member, sizeof(raw));
+    return (raw - 1) / sizeof(void*);
+}
+
+TEST(NamespaceResolver, VirtualSlotsInTheirOrder)
+{
+    using N = NamespaceResolver;
+    EXPECT_EQ(TableIndex(&N::SearchUpward), 2u);
+    EXPECT_EQ(TableIndex(&N::ReadNamespaceFile), 3u);
+    EXPECT_EQ(TableIndex(&N::ProgramFilesDirectory), 4u);
+    EXPECT_EQ(TableIndex(&N::ProgramFilesX86Directory), 5u);
+    EXPECT_EQ(TableIndex(&N::IsUnderProgramFiles), 6u);
+}
 
 const std::wstring kHost = L"C:\\Program Files\\Vendor\\Product\\bin\\host.exe";
 
