@@ -8,4 +8,5 @@ bash "$root/scripts/build.sh" "$build"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX="$build/wine64"
 bash "$root/scripts/wine-prefix.sh" "$WINEPREFIX" win64
 cd "$build/bin"
+wine cmd /c exit >/dev/null 2>&1 </dev/null || true
 wine kiv2host.exe --seconds "${SECONDS_TO_RUN:-3}" kiv2_dns32.dll
