@@ -1,0 +1,50 @@
+#pragma once
+// Read-only view of the settings platform stand-in's live counters, for tests. The stand-in
+// keeps them in the named shared memory "Local\kpapi32-standin-<pid>" of the process that
+// loaded it; any process of the same session can read them while that process runs.
+#include <windows.h>
+
+#include <cstdint>
+#include <cwchar>
+
+constexpr std::uint32_t kKpapiStandinCountersMagic = 0x4353504B;  // "KPSC"
+constexpr std::uint32_t kKpapiStandinCountersVersion = 1;
+
+struct KpapiStandinCounters {
+    std::uint32_t magic;
+    std::uint32_t version;
+    volatile LONG liveBlocks;            // handed out and not yet returned through QVKP_FreeMemory
+    volatile LONG blocksHandedOut;
+    volatile LONG blocksReturned;
+    volatile LONG badFrees;              // QVKP_FreeMemory refused: null, unknown, twice, first arg != 0
+    volatile LONG contextsOpen;
+    volatile LONG callbacksInFlight;     // platform threads inside a module callback right now
+    volatile LONG callbacksDelivered;
+    volatile LONG maxCallbacksInFlight;  // highest overlap seen
+};
+
+inline void kpapiStandinCountersName(DWORD pid, wchar_t (&name)[64]) {
+    _snwprintf(name, 64, L"Local\\kpapi32-standin-%lu", static_cast<unsigned long>(pid));
+    name[63] = L'\0';
+}
+
+// A snapshot of the counters of process `pid`; false when that process has no stand-in loaded.
+inline bool readKpapiStandinCounters(DWORD pid, KpapiStandinCounters& out) {
+    wchar_t name[64];
+    kpapiStandinCountersName(pid, name);
+    HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, name);
+    if (mapping == nullptr) return false;
+    const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(KpapiStandinCounters));
+    bool ok = false;
+    if (view != nullptr) {
+        out = *static_cast<const KpapiStandinCounters*>(view);
+        ok = out.magic == kKpapiStandinCountersMagic && out.version == kKpapiStandinCountersVersion;
+        UnmapViewOfFile(view);
+    }
+    CloseHandle(mapping);
+    return ok;
+}
+
+inline bool readKpapiStandinCounters(KpapiStandinCounters& out) {
+    return readKpapiStandinCounters(GetCurrentProcessId(), out);
+}

@@ -1,0 +1,109 @@
+// kpapictl: what it writes is what the stand-ins read, what it prints of the driver, and clear
+// refusals of bad input.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/KIV2Api.h"
+#include "platform/KPApi.h"
+#include "standins/tests/StandinTestSupport.h"
+
+using nlohmann::json;
+using standin_test::runCtl;
+using standin_test::StateDirectoryTest;
+
+namespace {
+
+std::int32_t __stdcall quiet(void*, std::uint32_t, std::uint32_t, void*, std::uint32_t, std::uint32_t* out) {
+    out[0] = out[1] = 0;
+    return 0;
+}
+
+class Kpapictl : public StateDirectoryTest {};
+
+}  // namespace
+
+TEST_F(Kpapictl, SettingsWrittenByTheToolAreReadByThePlatform) {
+    ASSERT_EQ(runCtl({"set-int", "kp.prop.kiv.isolation.en", "-2147483648"}).exitCode, 0u);
+    ASSERT_EQ(runCtl({"set-string", "kp.s", "caf\xC3\xA9"}).exitCode, 0u);
+    ASSERT_EQ(runCtl({"set-json", "kp.prop.kiv.isolation.domains", "[\"x.org\", \"y.org\"]"}).exitCode, 0u);
+    ASSERT_EQ(runCtl({"set-raw", "kp.raw", "[1,"}).exitCode, 0u);
+    std::int32_t number = 0;
+    EXPECT_EQ(QVKP_GetSettingInt("kp.prop.kiv.isolation.en", &number), 0);
+    EXPECT_EQ(number, INT32_MIN);
+    wchar_t* text = nullptr;
+    ASSERT_EQ(QVKP_GetSettingString("kp.s", &text), 0);
+    EXPECT_STREQ(text, L"caf\u00E9");
+    QVKP_FreeMemory(0, text);
+    char* raw = nullptr;
+    ASSERT_EQ(QVKP_QuerySettingValue("kp.raw", &raw), 0);
+    EXPECT_STREQ(raw, "[1,");
+    QVKP_FreeMemory(0, raw);
+
+    const auto got = runCtl({"get", "kp.prop.kiv.isolation.domains"});
+    EXPECT_EQ(got.exitCode, 0u);
+    EXPECT_EQ(got.out, "[\"x.org\",\"y.org\"]\n");
+    ASSERT_EQ(QVKP_SetSettingInt("kp.current_user.prop.kiv2.dns.isolation.en", 1), 0);
+    EXPECT_EQ(runCtl({"get", "kp.current_user.prop.kiv2.dns.isolation.en"}).out, "1\n");
+    ASSERT_EQ(runCtl({"delete", "kp.s"}).exitCode, 0u);
+    EXPECT_EQ(runCtl({"get", "kp.s"}).exitCode, 1u);
+}
+
+TEST_F(Kpapictl, FaultsAndControlValuesReachTheStandins) {
+    ASSERT_EQ(runCtl({"fault", "GetSettingInt", "13"}).exitCode, 0u);
+    ASSERT_EQ(runCtl({"control-set", "core", "configureResult", "0"}).exitCode, 0u);
+    std::int32_t number;
+    EXPECT_EQ(QVKP_GetSettingInt("x", &number), 13);
+    ASSERT_EQ(runCtl({"fault", "GetSettingInt", "0"}).exitCode, 0u);
+    EXPECT_EQ(QVKP_GetSettingInt("x", &number), 2) << "cleared: the store answers again (not found)";
+
+    KIV2RegistrationRecord record;
+    std::memset(&record, 0, sizeof record);
+    record.size = 89;
+    record.kind = 30101;
+    record.enabled = 1;
+    record.onMessage = quiet;
+    void* core = KIV2RegisterPlugin(&record);
+    ASSERT_NE(core, nullptr);
+    std::uint8_t bytes[] = {0xCD, 0x00, 0x01, 0x91, 0xA3, 'a', '.', 'b'};
+    KIV2Buffer blob{bytes, sizeof bytes};
+    EXPECT_EQ(KIV2ConfigureDriver(core, 20101, &blob), 0);
+    KIV2RemovePlugin(core);
+
+    const auto shown = runCtl({"driver"});
+    EXPECT_EQ(shown.exitCode, 0u);
+    EXPECT_EQ(shown.out, "#1 code 20101 result 0 isolation on domains 1 [\"a.b\"]\n  bytes 8: CD 00 01 91 A3 61 2E 62\n");
+}
+
+TEST_F(Kpapictl, BadInputGetsAMessageAndANonZeroExit) {
+    struct Case {
+        std::vector<std::string> args;
+        DWORD exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{}, 2, "no command"},
+        {{"frobnicate"}, 2, "unknown command"},
+        {{"set-int", "a"}, 2, "wrong number of arguments"},
+        {{"set-int", "a", "12x"}, 2, "not a 32-bit integer"},
+        {{"set-int", "a", "2147483648"}, 2, "not a 32-bit integer"},
+        {{"set-json", "a", "{oops"}, 2, "not valid JSON"},
+        {{"fault", "GetSettingInt", "many"}, 2, "not a 32-bit status"},
+        {{"control-set", "nowhere", "k", "1"}, 2, "unknown section"},
+        {{"notify-file", "Z:\\no\\such\\file"}, 2, "cannot read"},
+        {{"--state"}, 2, "--state needs a directory"},
+        {{"get", "absent"}, 1, "no setting absent"},
+        {{"driver"}, 1, "has not been configured"},
+    };
+    for (const Case& c : cases) {
+        const auto result = runCtl(c.args);
+        EXPECT_EQ(result.exitCode, c.exitCode) << (c.args.empty() ? "(none)" : c.args[0]);
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(readText(L"settings.json"), "") << "nothing was written";
+}

@@ -1,0 +1,161 @@
+#include "standins/tests/StandinTestSupport.h"
+
+#include <thread>
+
+#include "standins/common/StandinFiles.h"
+
+namespace standin_test {
+
+std::wstring standinDirectory() {
+    HMODULE module = GetModuleHandleW(L"kpapi32.dll");
+    if (module == nullptr) module = LoadLibraryW(L"kpapi32.dll");
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
+    std::wstring text(path, length);
+    return text.substr(0, text.find_last_of(L"\\/"));
+}
+
+void removeTree(const std::wstring& path) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring child = path + L"\\" + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                removeTree(child);
+            else
+                DeleteFileW(child.c_str());
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(path.c_str());
+}
+
+void StateDirectoryTest::SetUp() {
+    static unsigned counter = 0;
+    wchar_t temp[MAX_PATH + 1];
+    GetTempPathW(MAX_PATH + 1, temp);
+    wchar_t name[64];
+    _snwprintf(name, 64, L"kiv-standin-test-%lu-%u", GetCurrentProcessId(), counter++);
+    name[63] = L'\0';
+    state_ = standin::joinPath(temp, name);
+    removeTree(state_);
+    ASSERT_TRUE(CreateDirectoryW(state_.c_str(), nullptr));
+    ASSERT_TRUE(SetEnvironmentVariableW(L"KIV_STANDIN_STATE", state_.c_str()));
+}
+
+void StateDirectoryTest::TearDown() {
+    SetEnvironmentVariableW(L"KIV_STANDIN_STATE", nullptr);
+    removeTree(state_);
+}
+
+std::wstring StateDirectoryTest::file(const wchar_t* name) const { return standin::joinPath(state_, name); }
+
+std::string StateDirectoryTest::readText(const wchar_t* name) const {
+    return standin::readWholeFile(file(name)).value_or(std::string());
+}
+
+void StateDirectoryTest::writeControl(const nlohmann::json& control) const {
+    ASSERT_TRUE(standin::replaceFile(file(L"control.json"), control.dump()));
+}
+
+std::vector<nlohmann::json> StateDirectoryTest::readLines(const wchar_t* name) const {
+    std::vector<nlohmann::json> lines;
+    const std::string text = readText(name);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) lines.push_back(nlohmann::json::parse(text.substr(start, end - start)));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::vector<nlohmann::json> StateDirectoryTest::events(const std::string& kind) const {
+    std::vector<nlohmann::json> matching;
+    for (auto& line : readLines(L"events.jsonl"))
+        if (kind.empty() || line.value("event", std::string()) == kind) matching.push_back(line);
+    return matching;
+}
+
+namespace {
+
+// Quoting that CommandLineToArgvW undoes.
+std::wstring quoted(const std::wstring& arg) {
+    std::wstring out = L"\"";
+    std::size_t slashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++slashes;
+            continue;
+        }
+        if (c == L'"') out.append(slashes * 2 + 1, L'\\');
+        else out.append(slashes, L'\\');
+        slashes = 0;
+        out += c;
+    }
+    out.append(slashes * 2, L'\\');
+    return out + L"\"";
+}
+
+std::string drain(HANDLE pipe) {
+    std::string text;
+    char buffer[4096];
+    DWORD read = 0;
+    while (ReadFile(pipe, buffer, sizeof buffer, &read, nullptr) && read > 0) text.append(buffer, read);
+    return text;
+}
+
+}  // namespace
+
+CtlResult runCtl(const std::vector<std::string>& args) {
+    CtlResult result;
+    std::wstring command = quoted(standinDirectory() + L"\\kpapictl.exe");
+    for (const auto& arg : args) command += L" " + quoted(standin::utf8ToWide(arg));
+
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE outRead, outWrite, errRead, errWrite;
+    CreatePipe(&outRead, &outWrite, &inherit, 0);
+    CreatePipe(&errRead, &errWrite, &inherit, 0);
+    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = outWrite;
+    startup.hStdError = errWrite;
+    PROCESS_INFORMATION process{};
+    std::vector<wchar_t> line(command.begin(), command.end());
+    line.push_back(L'\0');
+    const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                        &startup, &process);
+    CloseHandle(outWrite);
+    CloseHandle(errWrite);
+    if (started) {
+        std::thread errors([&] { result.err = drain(errRead); });
+        result.out = drain(outRead);
+        errors.join();
+        WaitForSingleObject(process.hProcess, 30000);
+        GetExitCodeProcess(process.hProcess, &result.exitCode);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    }
+    CloseHandle(outRead);
+    CloseHandle(errRead);
+    return result;
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+}  // namespace standin_test

@@ -1,0 +1,50 @@
+#pragma once
+// Fixture and helpers of the stand-ins' tests: a fresh state directory per test case, the
+// files the stand-ins write, and running kpapictl.exe.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace standin_test {
+
+// KIV_STANDIN_STATE points at a new empty directory for the duration of each test case.
+class StateDirectoryTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    const std::wstring& state() const { return state_; }
+    std::wstring file(const wchar_t* name) const;
+    std::string readText(const wchar_t* name) const;
+    void writeControl(const nlohmann::json& control) const;
+    // Every line of a .jsonl file of the state directory.
+    std::vector<nlohmann::json> readLines(const wchar_t* name) const;
+    std::vector<nlohmann::json> events(const std::string& kind) const;
+
+private:
+    std::wstring state_;
+};
+
+struct CtlResult {
+    DWORD exitCode = 0xFFFFFFFF;
+    std::string out;
+    std::string err;
+};
+
+// Runs bin/standins/kpapictl.exe (beside the loaded kpapi32.dll) with the process environment.
+CtlResult runCtl(const std::vector<std::string>& args);
+
+// Polls `condition` until it holds or `timeout` passes.
+bool waitFor(const std::function<bool()>& condition,
+             std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+
+std::wstring standinDirectory();
+void removeTree(const std::wstring& path);
+
+}  // namespace standin_test
