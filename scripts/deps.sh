@@ -1,7 +1,7 @@
 #!/bin/bash
 # deps.sh — install whatever the build and the tests need and is missing (Debian, as root).
 set -euo pipefail
-packages=(cmake ninja-build git g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
+packages=(cmake ninja-build git g++ g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
           binutils-mingw-w64-i686 mingw-w64-i686-dev wine wine32:i386 wine64
           nlohmann-json3-dev googletest libmsgpack-cxx-dev)
 missing=()

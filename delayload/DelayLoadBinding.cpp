@@ -1,0 +1,99 @@
+#include "delayload/DelayLoadBinding.h"
+
+#include "delayload/DelayLoader.h"
+#include "delayload/LibrarySearch.h"
+
+#include <string>
+
+// The base of the module this routine is linked into, which holds the descriptors it binds.
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
+namespace {
+
+template <typename T>
+T* FromRva(std::uint32_t rva)
+{
+    return reinterpret_cast<T*>(reinterpret_cast<BYTE*>(&__ImageBase) + rva);
+}
+
+void RaiseFailure(DWORD code, DelayLoadInformation& information)
+{
+    const ULONG_PTR parameter = reinterpret_cast<ULONG_PTR>(&information);
+    RaiseException(code, 0, 1, &parameter);
+}
+
+// Owning objects live only in here, never in a frame that raises: a guard that resumes after
+// the exception abandons the frames below it without running their destructors.
+HMODULE FindForBinding(const char* libraryName, DWORD& lastError)
+{
+    const std::string name(libraryName);
+    HMODULE module = FindLibrary(name, DelayLoader::Instance().namespaceName);
+    lastError = module != nullptr ? ERROR_SUCCESS : GetLastError();
+    return module;
+}
+
+void DescribeImport(const DelayLoadDescriptor& descriptor, const FARPROC* importSlot, DelayLoadProcedure& procedure)
+{
+    const auto index = importSlot - FromRva<FARPROC>(descriptor.importAddressTable);
+    const IMAGE_THUNK_DATA32& entry = FromRva<IMAGE_THUNK_DATA32>(descriptor.importNameTable)[index];
+    if (IMAGE_SNAP_BY_ORDINAL32(entry.u1.Ordinal)) {
+        procedure.importByName = 0;
+        procedure.ordinal = IMAGE_ORDINAL32(entry.u1.Ordinal);
+    } else {
+        procedure.importByName = 1;
+        procedure.name = reinterpret_cast<const char*>(FromRva<IMAGE_IMPORT_BY_NAME>(entry.u1.AddressOfData)->Name);
+    }
+}
+
+// Publishes the handle; a thread that lost the race to the same library drops its reference.
+HMODULE PublishModule(HMODULE* handleSlot, HMODULE module)
+{
+    void* previous = InterlockedExchangePointer(reinterpret_cast<void* volatile*>(handleSlot), module);
+    if (previous == module) FreeLibrary(module);
+    return module;
+}
+
+}  // namespace
+
+FARPROC BindDelayLoadImport(const DelayLoadDescriptor* descriptor, FARPROC* importSlot)
+{
+    DelayLoadInformation information{};
+    information.size = sizeof information;
+    information.descriptor = descriptor;
+    information.importSlot = importSlot;
+    const bool relative = (descriptor->attributes & kDelayLoadAttributeRva) != 0;
+    // An old-style descriptor holds plain addresses: its name is still readable as one.
+    information.libraryName = relative ? FromRva<const char>(descriptor->libraryName)
+                                       : reinterpret_cast<const char*>(static_cast<ULONG_PTR>(descriptor->libraryName));
+    if (!relative) {
+        RaiseFailure(kDelayLoadInvalidParameter, information);
+        return nullptr;
+    }
+    DescribeImport(*descriptor, importSlot, information.procedure);
+
+    auto* handleSlot = FromRva<HMODULE>(descriptor->moduleHandle);
+    HMODULE module = *reinterpret_cast<HMODULE volatile*>(handleSlot);
+    if (module == nullptr) {
+        module = FindForBinding(information.libraryName, information.lastError);
+        if (module == nullptr) {
+            RaiseFailure(kDelayLoadModuleNotFound, information);
+            return information.function;
+        }
+        PublishModule(handleSlot, module);
+    }
+    information.module = module;
+
+    FARPROC function = information.procedure.importByName
+                           ? GetProcAddress(module, information.procedure.name)
+                           : GetProcAddress(module, MAKEINTRESOURCEA(information.procedure.ordinal));
+    if (function == nullptr) {
+        information.lastError = GetLastError();
+        RaiseFailure(kDelayLoadProcedureNotFound, information);
+        function = information.function;
+        // A null slot would turn the next call into a jump to address 0; left alone, it still
+        // leads to the stub and the next call reports the failure again.
+        if (function == nullptr) return nullptr;
+    }
+    InterlockedExchangePointer(reinterpret_cast<void* volatile*>(importSlot), reinterpret_cast<void*>(function));
+    return function;
+}

@@ -1,0 +1,12 @@
+#pragma once
+// Binds one delay-loaded import: the routine that every delay-load stub of the module reaches.
+
+#include "delayload/DelayLoadRecords.h"
+
+// Finds the library through FindLibrary (under DelayLoader's namespace) unless its module-handle
+// slot is already set, looks the import up, writes it into `importSlot` and returns it.
+// Failures raise kDelayLoadModuleNotFound, kDelayLoadProcedureNotFound or
+// kDelayLoadInvalidParameter with a DelayLoadInformation as the single parameter; if a handler
+// resumes, the result is the record's `function` (null unless the handler set one).
+// `descriptor` must lie in the module this routine is linked into (its addresses are relative).
+FARPROC BindDelayLoadImport(const DelayLoadDescriptor* descriptor, FARPROC* importSlot);

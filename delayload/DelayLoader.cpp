@@ -1,0 +1,7 @@
+#include "delayload/DelayLoader.h"
+
+DelayLoader& DelayLoader::Instance()
+{
+    static DelayLoader loader;
+    return loader;
+}

@@ -1,0 +1,64 @@
+#include "delayload/PrepareDelayLoad.h"
+
+#include "delayload/DelayLoadRecords.h"
+#include "delayload/DelayLoader.h"
+#include "delayload/ExceptionGuard.h"
+
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+void Clear(DelayLoadError& error, std::int32_t code)
+{
+    error.code = code;
+    std::memset(error.library, 0, sizeof error.library);
+}
+
+std::int32_t PreparationCode(DWORD exceptionCode)
+{
+    switch (exceptionCode) {
+    case kDelayLoadModuleNotFound:
+        return 1;
+    case kDelayLoadProcedureNotFound:
+        return 2;
+    case kDelayLoadInvalidParameter:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
+// Runs during dispatch, while the raiser's delay-load information record still exists.
+bool TakeDelayLoadFailure(const EXCEPTION_RECORD& record, void* context)
+{
+    const std::int32_t code = PreparationCode(record.ExceptionCode);
+    if (code == 0) return false;
+    auto& error = *static_cast<DelayLoadError*>(context);
+    Clear(error, code);
+    const auto* information = record.NumberParameters >= 1
+                                  ? reinterpret_cast<const DelayLoadInformation*>(record.ExceptionInformation[0])
+                                  : nullptr;
+    if (information != nullptr && information->libraryName != nullptr)
+        std::strncpy(error.library, information->libraryName, sizeof error.library - 1);
+    return true;
+}
+
+}  // namespace
+
+std::int32_t PrepareDelayLoad(const wchar_t* name, FARPROC entry, DelayLoadError* error)
+{
+    DelayLoadError local;
+    DelayLoadError& result = error != nullptr ? *error : local;
+    if (entry == nullptr) {
+        Clear(result, 3);
+        return 3;
+    }
+    DelayLoader& loader = DelayLoader::Instance();
+    std::lock_guard<std::mutex> lock(loader.mutex);
+    loader.namespaceName = name != nullptr ? name : L"";
+    Clear(result, 0);
+    ExceptionGuard guard(&TakeDelayLoadFailure, &result);
+    guard.Call(reinterpret_cast<ExceptionGuard::Function>(reinterpret_cast<void*>(entry)), nullptr);
+    return result.code;
+}
