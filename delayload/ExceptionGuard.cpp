@@ -89,7 +89,8 @@ void SetChainHead(EXCEPTION_REGISTRATION_RECORD* head) { asm volatile("movl %0, 
 
 }  // namespace
 
-ExceptionGuard::ExceptionGuard(Filter filter, void* context) : filter(filter), context(context)
+ExceptionGuard::ExceptionGuard(Filter filter, void* context, Unwound unwound)
+    : filter(filter), context(context), unwound(unwound)
 {
     static_assert(std::is_standard_layout<ExceptionGuard>::value, "the record must be the object's address");
     registration.Next = ChainHead();
@@ -110,8 +111,16 @@ DWORD ExceptionGuard::Call(Function function, void* argument)
 EXCEPTION_DISPOSITION __cdecl ExceptionGuard::Handle(EXCEPTION_RECORD* record, void* establisherFrame, CONTEXT*,
                                                      void*)
 {
-    if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) return ExceptionContinueSearch;
     auto* guard = reinterpret_cast<ExceptionGuard*>(establisherFrame);
+    if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) {
+        // An outer handler abandons the call and its owner's frame (our own unwind never
+        // reaches this record: it stops below it).
+        if (guard->calling) {
+            guard->calling = false;
+            if (guard->unwound != nullptr) guard->unwound(guard->context);
+        }
+        return ExceptionContinueSearch;
+    }
     if (!guard->calling || !guard->filter(*record, guard->context)) return ExceptionContinueSearch;
     guard->calling = false;
     const DWORD code = record->ExceptionCode;

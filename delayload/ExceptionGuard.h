@@ -8,8 +8,10 @@
 // Use it only as a local variable: the platform walks only records on the thread's own stack,
 // in stack order. The constructor links the record and the destructor unlinks it, so it leaves
 // the chain on every way out; an outer handler that unwinds past it unlinks it as well.
-// Frames abandoned by a resumption do not run their C++ destructors: code between the guard and
-// a raise point must not own resources at the time it raises.
+// Frames abandoned by a structured-exception unwind do not run their C++ destructors: code between
+// the guard and a raise point must not own resources at the time it raises, and an owner of the
+// guard that holds one across the call releases it in the `unwound` callback, which runs when an
+// outer handler unwinds past the guard during the call (the owner's own frame is abandoned too).
 
 #include <windows.h>
 
@@ -23,8 +25,9 @@ public:
     // A function without arguments, of either calling convention, may be passed too: the
     // argument word it ignores is removed with the stack pointer restored from the frame.
     using Function = void (*)(void* argument);
+    using Unwound = void (*)(void* context);
 
-    ExceptionGuard(Filter filter, void* context);
+    ExceptionGuard(Filter filter, void* context, Unwound unwound = nullptr);
     ~ExceptionGuard();
     ExceptionGuard(const ExceptionGuard&) = delete;
     ExceptionGuard& operator=(const ExceptionGuard&) = delete;
@@ -42,6 +45,7 @@ private:
     EXCEPTION_REGISTRATION_RECORD registration;
     Filter filter;
     void* context;
+    Unwound unwound;
     void* resumeFrame = nullptr;  // frame pointer of the guarded call, set while it runs
     bool calling = false;
 };

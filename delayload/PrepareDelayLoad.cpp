@@ -29,12 +29,17 @@ std::int32_t PreparationCode(DWORD exceptionCode)
     }
 }
 
+struct Preparation {
+    DelayLoadError* error;
+    std::mutex* mutex;
+};
+
 // Runs during dispatch, while the raiser's delay-load information record still exists.
 bool TakeDelayLoadFailure(const EXCEPTION_RECORD& record, void* context)
 {
     const std::int32_t code = PreparationCode(record.ExceptionCode);
     if (code == 0) return false;
-    auto& error = *static_cast<DelayLoadError*>(context);
+    auto& error = *static_cast<Preparation*>(context)->error;
     Clear(error, code);
     const auto* information = record.NumberParameters >= 1
                                   ? reinterpret_cast<const DelayLoadInformation*>(record.ExceptionInformation[0])
@@ -43,6 +48,10 @@ bool TakeDelayLoadFailure(const EXCEPTION_RECORD& record, void* context)
         std::strncpy(error.library, information->libraryName, sizeof error.library - 1);
     return true;
 }
+
+// A foreign exception that an outer handler takes abandons PrepareDelayLoad's frame without
+// running its destructors: the lock is released here instead.
+void ReleaseOnUnwind(void* context) { static_cast<Preparation*>(context)->mutex->unlock(); }
 
 }  // namespace
 
@@ -58,7 +67,8 @@ std::int32_t PrepareDelayLoad(const wchar_t* name, FARPROC entry, DelayLoadError
     std::lock_guard<std::mutex> lock(loader.mutex);
     loader.namespaceName = name != nullptr ? name : L"";
     Clear(result, 0);
-    ExceptionGuard guard(&TakeDelayLoadFailure, &result);
+    Preparation preparation{&result, &loader.mutex};
+    ExceptionGuard guard(&TakeDelayLoadFailure, &preparation, &ReleaseOnUnwind);
     guard.Call(reinterpret_cast<ExceptionGuard::Function>(reinterpret_cast<void*>(entry)), nullptr);
     return result.code;
 }

@@ -257,6 +257,40 @@ TEST(ExceptionGuard, ForeignAndHardwareExceptionsPassToAnOuterHandler)
     }
 }
 
+TEST(ExceptionGuard, UnwoundCallbackRunsOnlyWhenAnOuterHandlerAbandonsTheCall)
+{
+    struct Owner {
+        Accepting filter{kDelayLoadModuleNotFound};
+        int unwound = 0;
+        DWORD raise = 0;
+        DWORD result = 0xffffffff;
+    };
+    auto run = [](void* argument) {
+        auto& owner = *static_cast<Owner*>(argument);
+        ExceptionGuard guard(
+            &AcceptOne, &owner, [](void* context) { ++static_cast<Owner*>(context)->unwound; });
+        owner.result = guard.Call(owner.raise ? &RaiseArgument : [](void*) {}, &owner.raise);
+    };
+    // AcceptOne reads the Accepting at the start of Owner.
+    static_assert(offsetof(Owner, filter) == 0, "filter first");
+
+    const DWORD raises[] = {0, kDelayLoadModuleNotFound, kForeignCode};
+    for (DWORD raise : raises) {
+        SCOPED_TRACE(testing::Message() << std::hex << raise);
+        void* const before = ChainHead();
+        Owner owner;
+        owner.raise = raise;
+        Accepting outerFilter{kForeignCode};
+        {
+            ExceptionGuard outer(&AcceptOne, &outerFilter);
+            EXPECT_EQ(raise == kForeignCode ? kForeignCode : 0u, outer.Call(run, &owner));
+        }
+        EXPECT_EQ(raise == kForeignCode ? 1 : 0, owner.unwound);
+        EXPECT_EQ(raise == kForeignCode ? 0xffffffffu : raise, owner.result);
+        EXPECT_EQ(before, ChainHead());
+    }
+}
+
 TEST(ExceptionGuard, CxxExceptionUnwindsThroughTheGuardAndUnlinksIt)
 {
     void* const before = ChainHead();

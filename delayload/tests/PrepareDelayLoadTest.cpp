@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -283,6 +284,38 @@ TEST_F(PrepareDelayLoadTest, FailureOutsideAPreparationRaisesWithTheInformationR
     EXPECT_EQ("QvdlInit", absent.procedure);
     EXPECT_EQ(nullptr, absent.information.module);
     EXPECT_EQ(static_cast<DWORD>(ERROR_MOD_NOT_FOUND), absent.information.lastError);
+}
+
+INT_PTR WINAPI RaiseForeign()
+{
+    RaiseException(0xE0515602, 0, 0, nullptr);
+    return 0;
+}
+
+bool TakeForeign(const EXCEPTION_RECORD& record, void*) { return record.ExceptionCode == 0xE0515602; }
+
+TEST_F(PrepareDelayLoadTest, ForeignExceptionPassesOnAndReleasesTheLock)
+{
+    void* head;
+    asm volatile("movl %%fs:0, %0" : "=r"(head));
+    {
+        ExceptionGuard outer(&TakeForeign, nullptr);
+        EXPECT_EQ(0xE0515602u, outer.Call(
+                                   [](void*) {
+                                       DelayLoadError error{};
+                                       PrepareDelayLoad(L"lm_foreign", &RaiseForeign, &error);
+                                       ADD_FAILURE() << "the exception was taken by the preparation";
+                                   },
+                                   nullptr));
+    }
+    void* after;
+    asm volatile("movl %%fs:0, %0" : "=r"(after));
+    EXPECT_EQ(head, after);
+    std::mutex& mutex = DelayLoader::Instance().mutex;
+    ASSERT_TRUE(mutex.try_lock()) << "the preparation's lock was left held";
+    mutex.unlock();
+    DelayLoadError error{};
+    EXPECT_EQ(1, PrepareDelayLoad(ownNamespace.c_str(), DelayImportEntry(&AbsentInit, AbsentInitSlot), &error));
 }
 
 int Replacement() { return 4242; }
