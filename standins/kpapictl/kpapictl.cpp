@@ -36,6 +36,7 @@ const char kUsage[] =
     "  set-int NAME N              store a 32-bit integer\n"
     "  set-string NAME TEXT        store a string\n"
     "  set-json NAME JSON          store any JSON value (a list of domains: [\"a.com\",\"b.com\"])\n"
+    "  set-json-file NAME PATH     the same with the JSON in a file (long lists)\n"
     "  set-raw NAME TEXT           make QVKP_QuerySettingValue hand out TEXT as is (need not be JSON)\n"
     "  delete NAME                 remove a setting\n"
     "  notify-raw TEXT             deliver TEXT once to a settings-changed callback\n"
@@ -217,6 +218,15 @@ int run(std::vector<std::string> args) {
             std::string error;
             if (!parseJson(args[2], value, error)) return fail(kExitUsage, "not valid JSON: " + error);
         }
+        if (!store.set(args[1], value)) return fail(kExitFailed, "cannot write the settings in " + wideToUtf8(directory));
+        return kExitOk;
+    }
+    if (command == "set-json-file" && expect(2)) {
+        const auto content = readWholeFile(utf8ToWide(args[2]));
+        if (!content) return fail(kExitUsage, "cannot read " + args[2]);
+        nlohmann::json value;
+        std::string error;
+        if (!parseJson(*content, value, error)) return fail(kExitUsage, "not valid JSON: " + error);
         if (!store.set(args[1], value)) return fail(kExitFailed, "cannot write the settings in " + wideToUtf8(directory));
         return kExitOk;
     }

@@ -11,6 +11,7 @@
 
 #include "platform/KIV2Api.h"
 #include "platform/KPApi.h"
+#include "standins/common/StandinFiles.h"
 #include "standins/tests/StandinTestSupport.h"
 
 using nlohmann::json;
@@ -33,6 +34,14 @@ TEST_F(Kpapictl, SettingsWrittenByTheToolAreReadByThePlatform) {
     ASSERT_EQ(runCtl({"set-string", "kp.s", "caf\xC3\xA9"}).exitCode, 0u);
     ASSERT_EQ(runCtl({"set-json", "kp.prop.kiv.isolation.domains", "[\"x.org\", \"y.org\"]"}).exitCode, 0u);
     ASSERT_EQ(runCtl({"set-raw", "kp.raw", "[1,"}).exitCode, 0u);
+    json many = json::array();
+    for (int i = 0; i < 5000; ++i) many.push_back("host" + std::to_string(i) + ".example");
+    ASSERT_TRUE(standin::replaceFile(file(L"list.json"), many.dump()));
+    ASSERT_EQ(runCtl({"set-json-file", "kp.many", standin::wideToUtf8(file(L"list.json"))}).exitCode, 0u);
+    void* block = nullptr;
+    ASSERT_EQ(QVKP_GetSettingMultiString("kp.many", &block), 0);
+    EXPECT_EQ(QVKP_MultiStringCount(block), 5000u) << "longer than a command line can carry";
+    QVKP_FreeMemory(0, block);
     std::int32_t number = 0;
     EXPECT_EQ(QVKP_GetSettingInt("kp.prop.kiv.isolation.en", &number), 0);
     EXPECT_EQ(number, INT32_MIN);
@@ -96,6 +105,7 @@ TEST_F(Kpapictl, BadInputGetsAMessageAndANonZeroExit) {
         {{"fault", "GetSettingInt", "many"}, 2, "not a 32-bit status"},
         {{"control-set", "nowhere", "k", "1"}, 2, "unknown section"},
         {{"notify-file", "Z:\\no\\such\\file"}, 2, "cannot read"},
+        {{"set-json-file", "a", "Z:\\no\\such\\file"}, 2, "cannot read"},
         {{"--state"}, 2, "--state needs a directory"},
         {{"get", "absent"}, 1, "no setting absent"},
         {{"driver"}, 1, "has not been configured"},
