@@ -65,9 +65,9 @@ bool FileContext::Initialize() {
 void FileContext::Write(const std::string& line) {
     MutexHold hold(mutex.Get());
     if (!hold) return;
+    // A prepared file is positioned at its end, found under this same hold of the mutex.
     PrepareFile();
     if (!file || !file->IsOpen()) return;
-    file->SeekToEnd();
     file->Write(line.data(), static_cast<std::uint32_t>(line.size()));
     file->Close();
 }
@@ -83,7 +83,7 @@ int FileContext::ConfiguredLevel() { return GetLogLevel(product, component, defa
 bool FileContext::DebugOutputEnabled() { return GetDebugOutputLogging(product, component); }
 
 // Runs with the write mutex held: the size check, the rotation and the open are one step for
-// every process that writes this file.
+// every process that writes this file. A file it leaves open is positioned at its end.
 bool FileContext::PrepareFile() {
     if (!file) return false;
     if (file->IsOpen()) {

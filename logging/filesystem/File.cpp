@@ -44,11 +44,16 @@ bool File::IsOpen() const { return static_cast<bool>(handle); }
 bool File::IsNarrow() const { return narrow; }
 
 // A second name of the same file could be one that an attacker placed somewhere it can read:
-// such a file is never written.
+// such a file is never written. The link count comes from the standard information class: the
+// full record of GetFileInformationByHandle also asks for the volume's serial number, which costs
+// Wine more than everything else a written line does together, and the file is opened per line.
 bool File::Validate() {
     if (!IsOpen()) return false;
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (GetFileInformationByHandle(handle.Get(), &information) && information.nNumberOfLinks > 1) return false;
+    FILE_STANDARD_INFO information{};
+    if (GetFileInformationByHandleEx(handle.Get(), FileStandardInfo, &information, sizeof(information)) &&
+        information.NumberOfLinks > 1) {
+        return false;
+    }
     unsigned char start[2] = {0, 0};
     DWORD read = 0;
     if (ReadFile(handle.Get(), start, sizeof(start), &read, nullptr) && read == sizeof(start) && start[0] == 0xFF &&
