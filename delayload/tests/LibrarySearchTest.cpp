@@ -278,6 +278,26 @@ TEST_F(LibrarySearch, LibraryWithoutTheDependenciesExportIsReturned)
     FreeLibrary(module);
 }
 
+TEST_F(LibrarySearch, LibrarysOwnDependenciesResolveBesideIt)
+{
+    const std::wstring own = L"lm_qvt" + UniqueTag();
+    const std::wstring name = L"qvdl" + UniqueTag() + L"withdep.dll";
+    const std::wstring library = scratch.Copy(TestLibrary(L"qvdl_withdep.dll"), L"withdep", name);
+    const std::wstring beside = scratch.Copy(TestLibrary(L"qvdl_beside.dll"), L"withdep", L"qvdl_beside.dll");
+    ASSERT_FALSE(library.empty() || beside.empty());
+    // Without the altered search the loader looks for the dependency elsewhere and fails.
+    EXPECT_EQ(nullptr, LoadLibraryW(library.c_str()));
+
+    ASSERT_TRUE(registry.SetString(NamespaceKeyPath(own), name, library));
+    HMODULE module = FindLibrary(Narrow(name), own);
+    ASSERT_NE(nullptr, module);
+    auto value = Export<int (*)()>(module, "QvdlWithDependencyValue");
+    ASSERT_NE(nullptr, value);
+    EXPECT_EQ(1234, value());
+    EXPECT_NE(nullptr, GetModuleHandleW(beside.c_str()));
+    FreeLibrary(module);
+}
+
 TEST_F(LibrarySearch, EmptyNameNeverReadsTheKeysDefaultValue)
 {
     const std::wstring own = L"lm_qvt" + UniqueTag();
