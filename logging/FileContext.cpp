@@ -72,10 +72,15 @@ void FileContext::Write(const std::string& line) {
     file->Close();
 }
 
+// No file stays open between writes, so the current file is opened for the flush; a missing one
+// is not created by it.
 void FileContext::Flush() {
     MutexHold hold(mutex.Get());
-    if (!hold) return;
-    if (file) file->Flush();
+    if (!hold || !file || basePath.empty()) return;
+    const std::wstring current = FileName(0);
+    if (!file->IsOpen() && (!fileSystem->FileExists(current) || !file->Open(current, security.get()))) return;
+    file->Flush();
+    file->Close();
 }
 
 int FileContext::ConfiguredLevel() { return GetLogLevel(product, component, defaultLevel); }

@@ -167,7 +167,18 @@ TEST_F(FileContextFixture, AppendsToWhatTheFileHolds) {
     context->Write(Line(1));
     context->Write(Line(2));
     EXPECT_EQ(ReadFileBytes(Log(L"dns.log")), "earlier\r\n" + Line(1) + Line(2));
+}
+
+TEST_F(FileContextFixture, FlushCreatesNothingAndLeavesTheFileFree) {
+    std::unique_ptr<FileContext> context = Started(50);
     context->Flush();
+    EXPECT_FALSE(Exists(Log(L"dns.log")));
+    context->Write(Line(1));
+    context->Flush();
+    // Nothing of this process holds the file now: another writer may replace it.
+    WriteFileBytes(root / L"replacement.log", "new");
+    EXPECT_TRUE(MoveFileExW((root / L"replacement.log").c_str(), Log(L"dns.log").c_str(), MOVEFILE_REPLACE_EXISTING))
+        << GetLastError();
 }
 
 TEST_F(FileContextFixture, FileBelowTheLimitTakesOneMoreLineThenRotates) {

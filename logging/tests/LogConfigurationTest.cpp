@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,15 +33,20 @@ protected:
 // A value stored at one level: type and bytes.
 struct Stored {
     DWORD type = REG_NONE;  // REG_NONE: nothing stored
-    std::vector<BYTE> bytes;
+    DWORD size = 0;
+    BYTE bytes[8] = {};
 };
 
 Stored Dword(DWORD value) {
-    Stored stored{REG_DWORD, std::vector<BYTE>(4)};
-    std::memcpy(stored.bytes.data(), &value, 4);
+    Stored stored{REG_DWORD, 4, {}};
+    std::memcpy(stored.bytes, &value, 4);
     return stored;
 }
-Stored Typed(DWORD type, std::vector<BYTE> bytes) { return Stored{type, std::move(bytes)}; }
+Stored Typed(DWORD type, std::initializer_list<BYTE> bytes) {
+    Stored stored{type, static_cast<DWORD>(bytes.size()), {}};
+    std::copy(bytes.begin(), bytes.end(), stored.bytes);
+    return stored;
+}
 
 struct LevelCase {
     const char* name;
@@ -55,15 +62,14 @@ TEST_P(LogLevelLookup, ComponentThenProductThenAllProducts) {
         {&kComponentKey, &c.component}, {&kProductKey, &c.product}, {&kConfiguration, &c.configuration}};
     for (const auto& level : levels) {
         if (level.second->type == REG_NONE) continue;
-        hives->SetMachine(*level.first, L"LogLevel", level.second->type, level.second->bytes.data(),
-                          static_cast<DWORD>(level.second->bytes.size()));
+        hives->SetMachine(*level.first, L"LogLevel", level.second->type, level.second->bytes, level.second->size);
     }
     EXPECT_EQ(GetLogLevel(L"KIV", L"dns", 4), c.expected);
 }
 
-const std::vector<BYTE> kText = {'5', 0, 0, 0};           // "5" as REG_SZ
-const std::vector<BYTE> kQword = {6, 0, 0, 0, 0, 0, 0, 0};  // 6 as REG_QWORD
-const std::vector<BYTE> kFourBytes = {6, 0, 0, 0};
+const std::initializer_list<BYTE> kText = {'5', 0, 0, 0};           // "5" as REG_SZ
+const std::initializer_list<BYTE> kQword = {6, 0, 0, 0, 0, 0, 0, 0};  // 6 as REG_QWORD
+const std::initializer_list<BYTE> kFourBytes = {6, 0, 0, 0};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LogLevelLookup,

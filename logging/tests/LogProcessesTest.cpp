@@ -120,7 +120,9 @@ LogContents Check(const std::wstring& basePath, std::uint32_t limit) {
         const std::string bytes = ReadFileBytes(basePath + suffix);
         const std::vector<std::string> lines = SplitLines(bytes);
         // Every line but the last was appended while the file was below the limit.
-        if (!lines.empty()) EXPECT_LT(bytes.size() - lines.back().size(), limit) << logging_tests::Narrow(suffix);
+        if (!lines.empty()) {
+            EXPECT_LT(bytes.size() - lines.back().size(), limit) << logging_tests::Narrow(suffix);
+        }
         for (const std::string& line : lines) {
             std::smatch match;
             if (line == "\r\n") {

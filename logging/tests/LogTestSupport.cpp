@@ -85,6 +85,7 @@ PrivateHives::~PrivateHives() {
     RegCloseKey(user);
     RegDeleteTreeW(HKEY_CURRENT_USER, basePath.c_str());
     RegDeleteKeyW(HKEY_CURRENT_USER, basePath.c_str());
+    RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\QvLoggingTests");  // only when no other run uses it
 }
 
 void PrivateHives::SetMachine(const std::wstring& key, const wchar_t* name, DWORD type, const void* data, DWORD size) {

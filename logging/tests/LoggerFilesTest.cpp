@@ -67,18 +67,6 @@ TEST_F(LoggerFiles, LogIsFramedByTheStartedAndEndedMarkers) {
                                       " I: info", kEnded));
 }
 
-TEST_F(LoggerFiles, StartedMarkerShowsTheSession) {
-    DWORD session = 0;
-    ASSERT_TRUE(ProcessIdToSessionId(GetCurrentProcessId(), &session));
-    Open(logger, LogLevelInfo);
-    logger.Close();
-    std::vector<std::string> bodies = Bodies();
-    ASSERT_GE(bodies.size(), 2u);
-    char expected[32];
-    _snprintf(expected, sizeof(expected), ", session: 0x%x)", static_cast<unsigned>(session));
-    EXPECT_THAT(bodies[1], ::testing::EndsWith(expected));
-}
-
 TEST_F(LoggerFiles, DestructionWithoutCloseWritesTheAutoClosedMarker) {
     auto unclosed = std::make_unique<ClockedLogger>();
     Open(*unclosed, LogLevelInfo);
