@@ -63,12 +63,15 @@ std::wstring ReadLibraryPath(const std::wstring& keyPath, const std::wstring& na
     return path;
 }
 
-HMODULE LoadFullPath(const std::wstring& path)
+HMODULE LoadFullPath(std::wstring path)
 {
     if (!IsFullyQualifiedPath(path)) {
         SetLastError(ERROR_BAD_PATHNAME);
         return nullptr;
     }
+    // The altered search takes the library's folder from the path only with backslashes.
+    for (auto& c : path)
+        if (c == L'/') c = L'\\';
     return LoadLibraryExW(path.c_str(), nullptr, kLoadFlags);
 }
 

@@ -19,7 +19,7 @@ T Export(HMODULE module, const char* name)
 }
 
 enum class Where { Namespace, Product100, Product1400, Product1500, System, Nowhere };
-enum class Value { Path, MissingFile, Dword, BareName, RelativePath, ExpandString, Unexpanded, MultiString };
+enum class Value { Path, MissingFile, Dword, BareName, RelativePath, ExpandString, Unexpanded, MultiString, Slashes };
 
 struct Entry {
     Where where;
@@ -164,6 +164,7 @@ TEST_F(LibrarySearch, SearchOrder)
          {{Where::Namespace, Value::Unexpanded}, {Where::System, Value::Path}}, Where::System},
         {"REG_MULTI_SZ: the first string", L"*", nullptr, {{Where::Namespace, Value::MultiString}},
          Where::Namespace},
+        {"a full path written with slashes", L"*", nullptr, {{Where::Namespace, Value::Slashes}}, Where::Namespace},
     };
 
     std::vector<std::unique_ptr<PlacedFile>> placed;
@@ -193,6 +194,7 @@ TEST_F(LibrarySearch, SearchOrder)
             case Value::ExpandString:
             case Value::MultiString:
             case Value::Unexpanded:
+            case Value::Slashes:
                 copy = scratch.Copy(TestLibrary(L"qvdl_deps.dll"), folder, name);
                 ASSERT_FALSE(copy.empty());
                 break;
@@ -216,6 +218,13 @@ TEST_F(LibrarySearch, SearchOrder)
             case Value::MissingFile:
                 ASSERT_TRUE(registry.SetString(key, name, scratch.path() + L"\\missing\\" + name));
                 break;
+            case Value::Slashes: {
+                std::wstring slashes = copy;
+                for (auto& ch : slashes)
+                    if (ch == L'\\') ch = L'/';
+                ASSERT_TRUE(registry.SetString(key, name, slashes));
+                break;
+            }
             case Value::Dword: ASSERT_TRUE(registry.SetDword(key, name, 1)); break;
             case Value::BareName: ASSERT_TRUE(registry.SetString(key, name, name)); break;
             case Value::RelativePath: ASSERT_TRUE(registry.SetString(key, name, L".\\" + name)); break;
