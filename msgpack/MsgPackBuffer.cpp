@@ -8,17 +8,4 @@ MsgPackBuffer::MsgPackBuffer(std::vector<std::uint8_t>& target)
     writer.write = appendBytes;
 }
 
-std::size_t appendBytes(MsgPackWriter* writer, const void* bytes, std::size_t count) {
-    auto& record = *static_cast<MsgPackBuffer*>(writer->buffer);
-    const auto* first = static_cast<const std::uint8_t*>(bytes);
-    if (count == 1)
-        record.bytes.push_back(*first);
-    else
-        record.bytes.insert(record.bytes.end(), first, first + count);
-    record.data = record.bytes.data();
-    record.size = record.bytes.size();
-    record.total += count;
-    return count;
-}
-
 }  // namespace kiv2::um

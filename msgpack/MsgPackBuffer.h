@@ -22,7 +22,19 @@ struct MsgPackBuffer {
 };
 
 // Write callback: appends all `count` bytes to the record's vector. Never accepts fewer;
-// exhausted memory propagates as std::bad_alloc.
-std::size_t appendBytes(MsgPackWriter* writer, const void* bytes, std::size_t count);
+// exhausted memory propagates as std::bad_alloc. Inline so that the writer, which recognises
+// this callback, can append without an indirect call per header and payload.
+inline std::size_t appendBytes(MsgPackWriter* writer, const void* bytes, std::size_t count) {
+    auto& record = *static_cast<MsgPackBuffer*>(writer->buffer);
+    const auto* first = static_cast<const std::uint8_t*>(bytes);
+    if (count == 1)
+        record.bytes.push_back(*first);
+    else
+        record.bytes.insert(record.bytes.end(), first, first + count);
+    record.data = record.bytes.data();
+    record.size = record.bytes.size();
+    record.total += count;
+    return count;
+}
 
 }  // namespace kiv2::um

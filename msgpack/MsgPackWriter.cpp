@@ -1,5 +1,7 @@
 #include "msgpack/MsgPackWriter.h"
 
+#include "msgpack/MsgPackBuffer.h"
+
 namespace kiv2::um {
 namespace {
 
@@ -8,8 +10,15 @@ bool fail(MsgPackWriter& writer, MsgPackError code) {
     return false;
 }
 
+// Every write goes through the writer's callback. The encoder's own callback is called
+// directly, which lets the compiler inline it; any other callback is called through the pointer.
+std::size_t callWrite(MsgPackWriter& writer, const void* bytes, std::size_t count) {
+    if (writer.write == appendBytes) return appendBytes(&writer, bytes, count);
+    return writer.write(&writer, bytes, count);
+}
+
 bool writeByte(MsgPackWriter& writer, std::uint8_t byte) {
-    return writer.write(&writer, &byte, 1) == 1;
+    return callWrite(writer, &byte, 1) == 1;
 }
 
 // Marker byte, then the length field big-endian in `width` bytes, as two writes: a callback
@@ -20,7 +29,7 @@ bool writeMarkedLength(MsgPackWriter& writer, std::uint8_t marker, std::uint32_t
     std::uint8_t field[4];
     for (std::size_t i = 0; i < width; ++i)
         field[i] = static_cast<std::uint8_t>(length >> (8 * (width - 1 - i)));
-    if (writer.write(&writer, field, width) == 0) return fail(writer, kMsgPackErrorLength);
+    if (callWrite(writer, field, width) == 0) return fail(writer, kMsgPackErrorLength);
     return true;
 }
 
@@ -30,7 +39,7 @@ bool writeUint16(MsgPackWriter& writer, std::uint16_t value) {
     if (!writeByte(writer, 0xCD)) return fail(writer, kMsgPackErrorTypeMarker);
     const std::uint8_t field[2] = {static_cast<std::uint8_t>(value >> 8),
                                    static_cast<std::uint8_t>(value)};
-    writer.write(&writer, field, sizeof field);
+    callWrite(writer, field, sizeof field);
     return true;
 }
 
@@ -57,7 +66,7 @@ bool writeString(MsgPackWriter& writer, const char* bytes, std::uint32_t length)
         header = writeMarkedLength(writer, 0xDB, length, 4);
     }
     if (!header) return false;
-    if (length > 0 && writer.write(&writer, bytes, length) == 0)
+    if (length > 0 && callWrite(writer, bytes, length) == 0)
         return fail(writer, kMsgPackErrorData);
     return true;
 }
