@@ -294,8 +294,8 @@ TEST_F(LibrarySearch, LibrarysOwnDependenciesResolveBesideIt)
     const std::wstring library = scratch.Copy(TestLibrary(L"qvdl_withdep.dll"), L"withdep", name);
     const std::wstring beside = scratch.Copy(TestLibrary(L"qvdl_beside.dll"), L"withdep", L"qvdl_beside.dll");
     ASSERT_FALSE(library.empty() || beside.empty());
-    // Without the altered search the loader looks for the dependency elsewhere and fails.
-    EXPECT_EQ(nullptr, LoadLibraryW(library.c_str()));
+    // A plain LoadLibraryW of the copy fails (the dependency is nowhere it looks), but Wine keeps
+    // a failed image mapped and the scratch folder could not be removed: not repeated here.
 
     ASSERT_TRUE(registry.SetString(NamespaceKeyPath(own), name, library));
     HMODULE module = FindLibrary(Narrow(name), own);
