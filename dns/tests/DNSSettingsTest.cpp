@@ -38,6 +38,17 @@ protected:
         StandinFixture::TearDown();
     }
 
+    // A registration of the test's own, for the cases that wire handler and client by hand.
+    void* registerCore() {
+        KIV2RegistrationRecord record{};
+        record.size = kKIV2RegistrationRecordSize;
+        record.kind = kKIV2RegistrationKind;
+        record.enabled = 1;
+        record.onMessage = &kiv2::um::DNSPlugin::onMessage;
+        record.stopEvent = stopEvent;
+        return KIV2RegisterPlugin(&record);
+    }
+
     std::unique_ptr<kiv2::um::DNSPlugin> plugin;
 };
 
@@ -224,15 +235,37 @@ TEST_F(DNSSettingsTest, ConnectAndDisconnectOnlyLog) {
     EXPECT_EQ(driverCalls().size(), calls);
 }
 
+// Wired by hand, as the core connection does, with a pause between the client's subscription
+// and the attach.
+TEST_F(DNSSettingsTest, NotificationsBeforeTheAttachConfigureButWriteNoStatus) {
+    writeSettings({{kEn, 1}, {kDomains, {"stored.example"}}});
+    void* core = registerCore();
+    ASSERT_NE(core, nullptr);
+    {
+        kiv2::um::DNSSettings handler(core);
+        lm::KPAPIClient client(&handler, {kEn, kDomains});
+        expectCallback();  // on-connect
+        notify(json{{kEn, 1}}.dump());
+        notify(json{{kDomains, {"early.example"}}}.dump());
+        EXPECT_EQ(driverStates(), (std::vector<IsolationState>{{true, {}}, {true, {"early.example"}}}));
+        EXPECT_TRUE(statusWrites().empty());
+
+        // The attach reads the stored settings over what the notifications left.
+        handler.setKPAPI(&client);
+        EXPECT_EQ(driverStates().back(), (IsolationState{true, {"stored.example"}}));
+        EXPECT_TRUE(statusWrites().empty());
+        notify(json{{kEn, 0}}.dump());
+        EXPECT_EQ(statusWrites(), std::vector<std::int32_t>{0});
+
+        client.closeContext();
+        handler.setKPAPI(nullptr);
+    }
+    KIV2RemovePlugin(core);
+}
+
 // Wired by hand to reach setKPAPI(null) after the context is closed, as the teardown does.
 TEST_F(DNSSettingsTest, DetachingOnlyLogsAndClearsTheClient) {
-    KIV2RegistrationRecord record{};
-    record.size = kKIV2RegistrationRecordSize;
-    record.kind = kKIV2RegistrationKind;
-    record.enabled = 1;
-    record.onMessage = &kiv2::um::DNSPlugin::onMessage;
-    record.stopEvent = stopEvent;
-    void* core = KIV2RegisterPlugin(&record);
+    void* core = registerCore();
     ASSERT_NE(core, nullptr);
     {
         kiv2::um::DNSSettings handler(core);
