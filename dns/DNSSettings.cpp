@@ -94,10 +94,12 @@ void DNSSettings::onSettingsChangedCallback(const lm::SettingsMap& changes) {
             blob = encodeIsolation(isolation, domains);
         }
         if (!blob) return;
+        // The status records the flag of the blob the driver accepted; `isolation` may have moved
+        // on by then, and is not read without the state lock.
         const bool applied = isolation;
 
-        // Queue for the driver before letting the next notification encode, then let it: the
-        // driver is called without the state lock, yet no older blob can overtake a newer one.
+        // Take the driver's turn before the state lock goes: the driver is called without that
+        // lock, yet no older blob (and no older status) can overtake a newer one.
         std::lock_guard<std::recursive_mutex> order(driverOrder);
         state.unlock();
         if ((configureDriver(*blob) & 0xFF) == 0) return;
