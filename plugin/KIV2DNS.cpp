@@ -1,11 +1,46 @@
 #include "plugin/KIV2DNS.h"
 
+#include <exception>
+#include <memory>
+#include <string>
+
 #include "SourceRevision.h"
+#include "delayload/DelayImportEntry.h"
+#include "delayload/PrepareDelayLoad.h"
+#include "dns/DNSPlugin.h"
+#include "environment/InstallationNamespace.h"
 #include "logging/QvZrbLog.h"
+#include "platform/KIV2Api.h"
+#include "platform/KPApi.h"
+
+// The import slots of the two libraries' delay-load initialisation functions.
+extern "C" FARPROC KIV2DelayLoadHelperSlot __asm__("__imp__KIV2DelayLoadHelper@0");
+extern "C" FARPROC QVKPDelayLoadInitializeSlot __asm__("__imp__QVKP_DelayLoadInitialize");
 
 namespace {
+
 constexpr unsigned kVersion[4] = {2, 2, 28, 352};
+
+// The entry is read from its slot at the moment of the preparation: the stub before the first
+// binding, the library's function after it.
+using EntryReader = FARPROC (*)();
+
+struct PreparedLibrary {
+    EntryReader entry;
+};
+
+FARPROC KIV2Entry() { return DelayImportEntry(&KIV2DelayLoadHelper, KIV2DelayLoadHelperSlot); }
+FARPROC KPAPIEntry() { return DelayImportEntry(&QVKP_DelayLoadInitialize, QVKPDelayLoadInitializeSlot); }
+
+// Prepared in this order; a failure stops before the next.
+constexpr PreparedLibrary kLibraries[] = {{KIV2Entry}, {KPAPIEntry}};
+
+std::wstring PreparationName() {
+    std::wstring nameSpace = GetInstallationNamespace(nullptr);
+    return nameSpace.empty() ? std::wstring(L"lm_default") : L"lm_" + nameSpace;
 }
+
+}  // namespace
 
 KIV2DNS::KIV2DNS() : stopEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
     QvZrbLogOpenNsW(nullptr, L"KIV", L"dns", QvZrbLogging::LogLevelInfo, 0);
@@ -17,13 +52,30 @@ KIV2DNS::~KIV2DNS() { QvZrbLogClose(); }
 
 std::int32_t KIV2DNS::PluginInitialize() {
     ResetEvent(stopEvent.get());
+    for (const PreparedLibrary& library : kLibraries) {
+        std::wstring name = PreparationName();  // asked again for each library
+        DelayLoadError error{};
+        if (PrepareDelayLoad(name.c_str(), library.entry(), &error) != 0) {
+            QvZrbLogTagW(QvZrbLogging::LogLevelError, "KIV2DNS::PluginInitialize", L"Cannot load %hs: %d",
+                         error.library, error.code);
+            return 1;
+        }
+    }
     return 0;
 }
 
 std::int32_t KIV2DNS::PluginMain() {
     QvZrbLogTagW(QvZrbLogging::LogLevelDebug, "KIV2DNS::PluginMain", L"");
+    std::unique_ptr<kiv2::um::DNSPlugin> connection;
+    try {
+        connection = std::make_unique<kiv2::um::DNSPlugin>(stopEvent.get());
+    } catch (const std::exception& exception) {
+        QvZrbLogTagW(QvZrbLogging::LogLevelWarning, "KIV2DNS::PluginMain", L"Exception: %hs", exception.what());
+        return 1;
+    }
     WaitForSingleObject(stopEvent.get(), INFINITE);
     QvZrbLogTagW(QvZrbLogging::LogLevelDebug, "KIV2DNS::PluginMain", L"Stopping");
+    connection.reset();
     return 0;
 }
 
