@@ -16,9 +16,11 @@ struct Options {
     std::wstring plugin;
     std::wstring text = L"kiv2host";
     long seconds = -1;  // -1: until Ctrl+C
+    std::wstring stopEvent;  // a named event that also stops the plug-in when set
 };
 
 HANDLE g_interrupt = nullptr;
+HANDLE g_stopEvent = nullptr;
 
 BOOL WINAPI OnConsoleControl(DWORD) {
     SetEvent(g_interrupt);
@@ -27,9 +29,9 @@ BOOL WINAPI OnConsoleControl(DWORD) {
 
 void Usage() {
     std::fwprintf(stderr,
-                  L"usage: kiv2host [--seconds N] [--text TEXT] PLUGIN.dll\n"
+                  L"usage: kiv2host [--seconds N] [--stop-event NAME] [--text TEXT] PLUGIN.dll\n"
                   L"  loads PLUGIN.dll, creates, initializes and runs the plug-in, and stops it\n"
-                  L"  after N seconds (default: on Ctrl+C)\n");
+                  L"  after N seconds, when the named event NAME is set, or on Ctrl+C\n");
 }
 
 bool ParseSeconds(const wchar_t* text, long& seconds) {
@@ -46,6 +48,12 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options) {
         if (arg == L"--seconds" && i + 1 < argc) {
             if (!ParseSeconds(argv[++i], options.seconds)) {
                 std::fwprintf(stderr, L"kiv2host: --seconds needs a number from 0 to 86400, got \"%s\"\n", argv[i]);
+                return false;
+            }
+        } else if (arg == L"--stop-event" && i + 1 < argc) {
+            options.stopEvent = argv[++i];
+            if (options.stopEvent.empty()) {
+                std::fwprintf(stderr, L"kiv2host: --stop-event needs a name\n");
                 return false;
             }
         } else if (arg == L"--text" && i + 1 < argc) {
@@ -131,9 +139,10 @@ int Drive(const Options& options) {
         } else {
             std::wprintf(options.seconds < 0 ? L"running until Ctrl+C\n" : L"running for %ld s\n", options.seconds);
             std::fflush(stdout);
-            HANDLE waits[2] = {g_interrupt, thread};
+            HANDLE waits[3] = {g_interrupt, thread, g_stopEvent};
+            DWORD count = g_stopEvent != nullptr ? 3 : 2;
             DWORD timeout = options.seconds < 0 ? INFINITE : static_cast<DWORD>(options.seconds) * 1000;
-            DWORD woke = WaitForMultipleObjects(2, waits, FALSE, timeout);
+            DWORD woke = WaitForMultipleObjects(count, waits, FALSE, timeout);
             if (woke != WAIT_OBJECT_0 + 1) {
                 std::int32_t stopped = table.stop(table.object);
                 std::wprintf(L"stop: %d\n", stopped);
@@ -163,8 +172,17 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     }
     g_interrupt = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!options.stopEvent.empty()) {
+        g_stopEvent = CreateEventW(nullptr, TRUE, FALSE, options.stopEvent.c_str());
+        if (g_stopEvent == nullptr) {
+            std::fwprintf(stderr, L"kiv2host: cannot open the event \"%s\" (error %lu)\n", options.stopEvent.c_str(),
+                          GetLastError());
+            return 2;
+        }
+    }
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
     int result = Drive(options);
+    if (g_stopEvent != nullptr) CloseHandle(g_stopEvent);
     CloseHandle(g_interrupt);
     return result;
 }

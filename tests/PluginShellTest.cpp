@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/HosterPlugin.h"
+#include "tests/PluginProcess.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ std::wstring BinDirectory() {
 class PluginDll : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        state = new testing_support::StandinState;  // the plug-in runs with the stand-ins
         module = LoadLibraryW((BinDirectory() + L"\\kiv2_dns32.dll").c_str());
         ASSERT_NE(module, nullptr) << GetLastError();
         create = reinterpret_cast<HosterCreateContextEntry>(
@@ -38,9 +40,13 @@ protected:
         return table;
     }
 
+    static void TearDownTestSuite() { delete state; }
+
+    static testing_support::StandinState* state;
     static HMODULE module;
     static HosterCreateContextEntry create;
 };
+testing_support::StandinState* PluginDll::state = nullptr;
 HMODULE PluginDll::module = nullptr;
 HosterCreateContextEntry PluginDll::create = nullptr;
 
@@ -67,6 +73,25 @@ HosterInterface MakeHost(HostText& text) {
     host.getText = GetText;
     host.freeText = FreeText;
     return host;
+}
+
+std::size_t VersionLines() {
+    std::size_t count = 0;
+    for (const std::string& line : testing_support::PluginLogLines(GetCurrentProcessId(), false)) {
+        if (line.find(" I: KIV2DNS::KIV2DNS: Version: 02.02.28.352 (") == 0) ++count;
+    }
+    return count;
+}
+
+TEST_F(PluginDll, EveryCallCreatesAnObjectAndLogsTheVersion) {
+    std::size_t before = VersionLines();
+    unsigned char untouched = 0xCC;
+    EXPECT_EQ(create(&untouched, 0), &untouched);
+    EXPECT_EQ(untouched, 0xCC);
+    EXPECT_EQ(VersionLines(), before + 1) << "length 0 still creates the object and logs the version";
+    HosterPluginContext plugin = NewPlugin();
+    EXPECT_EQ(VersionLines(), before + 2);
+    plugin.destroy(plugin.object);
 }
 
 TEST_F(PluginDll, TableIsCutToTheGivenLength) {

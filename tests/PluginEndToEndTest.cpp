@@ -1,0 +1,259 @@
+// The real plug-in in the stand-in host, with the stand-in core and settings platform: the whole
+// job, and library preparation as the installation configures it.
+#include <windows.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/PluginProcess.h"
+
+using namespace testing_support;
+using ::testing::HasSubstr;
+
+namespace {
+
+constexpr char kFlag[] = "kp.prop.kiv.isolation.en";
+constexpr char kDomains[] = "kp.prop.kiv.isolation.domains";
+constexpr char kStatus[] = "kp.current_user.prop.kiv2.dns.isolation.en";
+
+// Whether `lines` holds each of `expected` (substrings), in this order.
+::testing::AssertionResult InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
+    std::size_t at = 0;
+    for (const std::string& want : expected) {
+        while (at < lines.size() && lines[at].find(want) == std::string::npos) ++at;
+        if (at == lines.size()) {
+            std::string all;
+            for (const std::string& line : lines) all += "\n  " + line;
+            return ::testing::AssertionFailure() << "missing (in order): \"" << want << "\" in:" << all;
+        }
+        ++at;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::size_t Count(const std::vector<std::string>& lines, const std::string& text) {
+    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find(text) != std::string::npos;
+    }));
+}
+
+struct DriverState {
+    bool isolation;
+    std::vector<std::string> domains;
+};
+
+std::vector<DriverState> DriverStates(const StandinState& state) {
+    std::vector<DriverState> states;
+    for (const nlohmann::json& line : state.Lines(L"driver.jsonl")) {
+        EXPECT_EQ(line.value("code", 0), 20101);
+        EXPECT_TRUE(line.value("valid", false)) << line.dump();
+        states.push_back({line.value("isolation", false), line.value("domains", std::vector<std::string>{})});
+    }
+    return states;
+}
+
+std::vector<std::string> EventKinds(const StandinState& state) {
+    std::vector<std::string> kinds;
+    for (const nlohmann::json& line : state.Lines(L"events.jsonl")) kinds.push_back(line.value("event", ""));
+    return kinds;
+}
+
+TEST(PluginEndToEnd, KeepsTheDriverInLineWithTheSettings) {
+    StandinState state;
+    HostProcess host;
+    ASSERT_TRUE(host.Start());
+
+    ASSERT_TRUE(WaitForLines(state, L"driver.jsonl", 1)) << "no first driver configuration";
+    ASSERT_EQ(Kpapictl(L"set-int " + std::wstring(L"kp.prop.kiv.isolation.en") + L" 1"), 0);
+    ASSERT_TRUE(WaitForLines(state, L"driver.jsonl", 2)) << "the flag change did not reach the driver";
+    ASSERT_EQ(Kpapictl(L"set-json kp.prop.kiv.isolation.domains \"[\\\"corp.example\\\",\\\"intranet.local\\\"]\""), 0);
+    ASSERT_TRUE(WaitForLines(state, L"driver.jsonl", 3)) << "the domain change did not reach the driver";
+    EXPECT_EQ(host.Stop(), 0);
+
+    std::vector<DriverState> driver = DriverStates(state);
+    ASSERT_EQ(driver.size(), 3u);
+    EXPECT_FALSE(driver[0].isolation);
+    EXPECT_TRUE(driver[0].domains.empty());
+    EXPECT_TRUE(driver[1].isolation);
+    EXPECT_TRUE(driver[1].domains.empty());
+    EXPECT_TRUE(driver[2].isolation);
+    EXPECT_EQ(driver[2].domains, (std::vector<std::string>{"corp.example", "intranet.local"}));
+    EXPECT_EQ(state.Settings().value(kStatus, -1), 1);
+
+    // The settings context is closed before the core registration is removed.
+    std::vector<std::string> events = EventKinds(state);
+    auto close = std::find(events.begin(), events.end(), "context-close");
+    auto remove = std::find(events.begin(), events.end(), "remove");
+    ASSERT_NE(close, events.end());
+    ASSERT_NE(remove, events.end());
+    EXPECT_LT(close - events.begin(), remove - events.begin());
+
+    std::vector<std::string> log = PluginLogLines(host.ProcessId());
+    EXPECT_TRUE(InOrder(log, {
+        " I: ***  LOGGING STARTED  ***",
+        " I: KIV2DNS::KIV2DNS: Version: 02.02.28.352 (",
+        " D: KIV2DNS::PluginMain: ",
+        " D: kiv2::um::DNSPlugin::DNSPlugin: ",
+        " D: kiv2::um::DNSPlugin::DNSPlugin: Connected to KIV core: ",
+        " D: kiv2::um::DNSSettings::setKPAPI: ",
+        " D: kiv2::um::DNSSettings::setKPAPI: isolation: 0",
+        " D: kiv2::um::DNSSettings::onSettingsChangedCallback: isolation: 1",
+        " D: kiv2::um::DNSSettings::onDomains: list: [\"corp.example\",\"intranet.local\"]",
+        " D: KIV2DNS::PluginStop: signal stop",
+        " D: KIV2DNS::PluginMain: Stopping",
+        " D: kiv2::um::DNSPlugin::~DNSPlugin: ",
+        " D: kiv2::um::DNSSettings::setKPAPI: ",
+        " D: kiv2::um::DNSPlugin::~DNSPlugin: Finished",
+        " I: ***  LOGGING ENDED  ***",
+    }));
+    EXPECT_EQ(Count(log, "Cannot load"), 0u);
+}
+
+// A host installed below a Program Files directory, with a namespace file beside it.
+class InstalledHost {
+public:
+    InstalledHost() {
+        wchar_t programFiles[MAX_PATH];
+        DWORD size = sizeof programFiles;
+        RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", L"ProgramFilesDir",
+                     RRF_RT_REG_SZ, nullptr, programFiles, &size);
+        std::wstring unique = std::to_wstring(GetCurrentProcessId()) + L"x" + std::to_wstring(GetTickCount() % 100000);
+        nameSpace = L"e2e" + unique;
+        top = std::wstring(programFiles) + L"\\QvPluginTest" + unique;
+        std::wstring product = top + L"\\Product";
+        folder = product + L"\\bin";
+        CreateDirectoryW(top.c_str(), nullptr);
+        CreateDirectoryW(product.c_str(), nullptr);
+        CreateDirectoryW(folder.c_str(), nullptr);
+        exe = folder + L"\\kiv2host.exe";
+        CopyFileW((BinDirectory() + L"\\kiv2host.exe").c_str(), exe.c_str(), FALSE);
+        std::wstring text = L"\xFEFF" + nameSpace;
+        HANDLE file = CreateFileW((product + L"\\namespace.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        DWORD written = 0;
+        WriteFile(file, text.data(), static_cast<DWORD>(text.size() * sizeof(wchar_t)), &written, nullptr);
+        CloseHandle(file);
+    }
+    ~InstalledHost() {
+        for (const std::wstring& file : extraFiles) DeleteFileW(file.c_str());
+        DeleteFileW(exe.c_str());
+        DeleteFileW((top + L"\\Product\\namespace.txt").c_str());
+        RemoveDirectoryW(folder.c_str());
+        RemoveDirectoryW((top + L"\\Product").c_str());
+        RemoveDirectoryW(top.c_str());
+        HKEY key;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Quorvex\\NS", 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+            RegDeleteTreeW(key, (L"lm_" + nameSpace).c_str());
+            RegCloseKey(key);
+        }
+    }
+    // Sets the library's full path in the key of this installation's preparation name.
+    void Configure(const wchar_t* library, const std::wstring& path) {
+        HKEY key;
+        std::wstring name = L"SOFTWARE\\Quorvex\\NS\\lm_" + nameSpace + L"\\ZRB\\DelayLoad";
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, name.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExW(key, library, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                       static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(key);
+    }
+    // Puts a copy of `source` beside the host, under `name`.
+    void PlaceBeside(const std::wstring& source, const wchar_t* name) {
+        std::wstring target = folder + L"\\" + name;
+        CopyFileW(source.c_str(), target.c_str(), FALSE);
+        extraFiles.push_back(target);
+    }
+
+    std::wstring nameSpace;
+    std::wstring top;
+    std::wstring folder;
+    std::wstring exe;
+    std::vector<std::wstring> extraFiles;
+};
+
+std::wstring Standin(const wchar_t* name) { return StandinDirectory() + L"\\" + name; }
+std::wstring TestLibrary(const wchar_t* name) { return BinDirectory() + L"\\plugin-testlibs\\" + name; }
+
+TEST(PluginPreparation, InstallationNamespaceNamesTheRegistryKey) {
+    StandinState state;
+    InstalledHost installed;
+    installed.Configure(L"kiv2_api32.dll", Standin(L"kiv2_api32.dll"));
+    installed.Configure(L"kpapi32.dll", Standin(L"kpapi32.dll"));
+    HostProcess host(installed.exe);
+    ASSERT_TRUE(host.Start());
+    EXPECT_TRUE(WaitForLines(state, L"driver.jsonl", 1));
+    EXPECT_EQ(host.Stop(), 0);
+    EXPECT_EQ(Count(PluginLogLines(host.ProcessId()), "Cannot load"), 0u);
+}
+
+// Paths of the case table: "" a file that does not exist, "CORE" / "PLATFORM" the stand-ins,
+// "KPAPI" the settings platform stand-in where the core is expected (it lacks the core's entry),
+// "FAILING" a library whose own initialisation cannot bind its own dependency.
+std::wstring Resolve(const std::wstring& token) {
+    if (token == L"CORE") return Standin(L"kiv2_api32.dll");
+    if (token == L"PLATFORM" || token == L"KPAPI") return Standin(L"kpapi32.dll");
+    if (token == L"FAILING") return TestLibrary(L"qv_failing_init.dll");
+    return BinDirectory() + L"\\plugin-testlibs\\missing\\nothing.dll";
+}
+
+struct PreparationCase {
+    const char* name;
+    const wchar_t* core;      // path of kiv2_api32.dll in the installation's key, or null
+    const wchar_t* platform;  // path of kpapi32.dll, or null
+    const char* line;         // the one failure line
+    bool platformTried;
+};
+
+class PluginPreparationFailure : public ::testing::TestWithParam<PreparationCase> {};
+
+TEST_P(PluginPreparationFailure, LogsOneLineAndStops) {
+    const PreparationCase& c = GetParam();
+    StandinState state;
+    InstalledHost installed;
+    // A decoy of the core beside the host, in the current folder and on PATH: the plug-in must
+    // never take a library from the default search order.
+    std::wstring decoy = TestLibrary(L"kiv2_api32.dll");
+    installed.PlaceBeside(decoy, L"kiv2_api32.dll");
+    std::wstring marker = state.Path() + L"\\decoy-loaded";
+    SetEnvironmentVariableW(L"QV_DECOY_MARKER", marker.c_str());
+    wchar_t path[32768];
+    GetEnvironmentVariableW(L"PATH", path, 32768);
+    std::wstring oldPath = path;
+    SetEnvironmentVariableW(L"PATH", (BinDirectory() + L"\\plugin-testlibs;" + oldPath).c_str());
+    if (c.core) installed.Configure(L"kiv2_api32.dll", Resolve(c.core));
+    if (c.platform) installed.Configure(L"kpapi32.dll", Resolve(c.platform));
+
+    DWORD processId = 0;
+    std::wstring command = L"\"" + installed.exe + L"\" --seconds 5 \"" + BinDirectory() + L"\\kiv2_dns32.dll\"";
+    int exitCode = RunProcess(command, 60000, &processId);
+    SetEnvironmentVariableW(L"PATH", oldPath.c_str());
+    SetEnvironmentVariableW(L"QV_DECOY_MARKER", nullptr);
+
+    EXPECT_EQ(exitCode, 1) << "initialize must fail";
+    std::vector<std::string> log = PluginLogLines(processId);
+    EXPECT_EQ(Count(log, "*E: KIV2DNS::PluginInitialize: Cannot load "), 1u);
+    EXPECT_EQ(Count(log, std::string("*E: KIV2DNS::PluginInitialize: ") + c.line), 1u) << c.line;
+    EXPECT_EQ(Count(log, "PluginMain"), 0u) << "run must not be reached";
+    EXPECT_EQ(GetFileAttributesW(marker.c_str()), INVALID_FILE_ATTRIBUTES) << "a decoy was loaded";
+    std::vector<std::string> events = EventKinds(state);
+    bool platformInitialised = std::find(events.begin(), events.end(), "delay-load-initialize") != events.end();
+    EXPECT_EQ(platformInitialised, c.platformTried);
+}
+
+
+const PreparationCase kPreparationCases[] = {
+    {"NotConfigured", nullptr, nullptr, "Cannot load kiv2_api32.dll: 1", false},
+    {"MissingFile", L"", nullptr, "Cannot load kiv2_api32.dll: 1", false},
+    {"EntryMissing", L"KPAPI", nullptr, "Cannot load kiv2_api32.dll: 2", false},
+    {"SecondLibraryMissing", L"CORE", nullptr, "Cannot load kpapi32.dll: 1", false},
+    {"InnerLibraryMissing", L"CORE", L"FAILING", "Cannot load qv_absent_dependency.dll: 1", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, PluginPreparationFailure, ::testing::ValuesIn(kPreparationCases),
+                         [](const ::testing::TestParamInfo<PreparationCase>& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,194 @@
+#include "tests/PluginProcess.h"
+
+#include <shlobj.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+namespace testing_support {
+namespace {
+
+std::string Narrow(const std::wstring& text) {
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string result(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &result[0], bytes, nullptr, nullptr);
+    return result;
+}
+
+std::string ReadFile(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    std::string content;
+    char buffer[65536];
+    DWORD read = 0;
+    while (::ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) content.append(buffer, read);
+    CloseHandle(file);
+    return content;
+}
+
+void RemoveTree(const std::wstring& folder) {
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = entry.cFileName;
+            if (name == L"." || name == L"..") continue;
+            std::wstring full = folder + L"\\" + name;
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(full); else DeleteFileW(full.c_str());
+        } while (FindNextFileW(find, &entry));
+        FindClose(find);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
+std::atomic<int> g_counter{0};
+
+}  // namespace
+
+std::wstring BinDirectory() {
+    wchar_t path[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring text(path, length);
+    return text.substr(0, text.find_last_of(L'\\'));
+}
+
+std::wstring StandinDirectory() { return BinDirectory() + L"\\standins"; }
+
+StandinState::StandinState() {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    path = std::wstring(temp) + L"qv-plugin-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+           std::to_wstring(++g_counter);
+    RemoveTree(path);
+    CreateDirectoryW(path.c_str(), nullptr);
+    SetEnvironmentVariableW(L"KIV_STANDIN_STATE", path.c_str());
+}
+
+StandinState::~StandinState() {
+    SetEnvironmentVariableW(L"KIV_STANDIN_STATE", nullptr);
+    RemoveTree(path);
+}
+
+std::vector<nlohmann::json> StandinState::Lines(const wchar_t* file) const {
+    std::vector<nlohmann::json> lines;
+    std::istringstream text(ReadFile(path + L"\\" + file));
+    std::string line;
+    while (std::getline(text, line)) {
+        if (line.empty()) continue;
+        nlohmann::json value = nlohmann::json::parse(line, nullptr, false);
+        if (!value.is_discarded()) lines.push_back(value);
+    }
+    return lines;
+}
+
+nlohmann::json StandinState::Settings() const {
+    nlohmann::json value = nlohmann::json::parse(ReadFile(path + L"\\settings.json"), nullptr, false);
+    return value.is_discarded() ? nlohmann::json::object() : value;
+}
+
+void StandinState::WriteSettings(const nlohmann::json& settings) const {
+    std::ofstream(Narrow(path + L"\\settings.json"), std::ios::binary) << settings.dump();
+}
+
+int RunProcess(const std::wstring& commandLine, DWORD timeoutMs, DWORD* processId) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    std::wstring line = commandLine;
+    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) return -1;
+    if (processId != nullptr) *processId = info.dwProcessId;
+    DWORD code = static_cast<DWORD>(-1);
+    if (WaitForSingleObject(info.hProcess, timeoutMs) == WAIT_OBJECT_0) {
+        GetExitCodeProcess(info.hProcess, &code);
+    } else {
+        TerminateProcess(info.hProcess, 99);
+    }
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return static_cast<int>(code);
+}
+
+int Kpapictl(const std::wstring& arguments) {
+    return RunProcess(L"\"" + StandinDirectory() + L"\\kpapictl.exe\" " + arguments, 30000);
+}
+
+HostProcess::HostProcess(const std::wstring& hostExe) : hostExe(hostExe) {
+    eventName = L"Local\\qv-plugin-stop-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                std::to_wstring(++g_counter);
+    stopEvent = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
+}
+
+HostProcess::~HostProcess() {
+    if (process != nullptr) {
+        Stop(20000);
+    }
+    if (stopEvent != nullptr) CloseHandle(stopEvent);
+}
+
+bool HostProcess::Start() {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    std::wstring line = L"\"" + hostExe + L"\" --seconds 120 --stop-event " + eventName + L" \"" + BinDirectory() +
+                        L"\\kiv2_dns32.dll\"";
+    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) return false;
+    CloseHandle(info.hThread);
+    process = info.hProcess;
+    processId = info.dwProcessId;
+    return true;
+}
+
+int HostProcess::Stop(DWORD timeoutMs) {
+    SetEvent(stopEvent);
+    return Wait(timeoutMs);
+}
+
+int HostProcess::Wait(DWORD timeoutMs) {
+    if (process == nullptr) return -1;
+    DWORD code = static_cast<DWORD>(-1);
+    if (WaitForSingleObject(process, timeoutMs) == WAIT_OBJECT_0) {
+        GetExitCodeProcess(process, &code);
+    } else {
+        TerminateProcess(process, 99);
+    }
+    CloseHandle(process);
+    process = nullptr;
+    return static_cast<int>(code);
+}
+
+std::vector<std::string> PluginLogLines(DWORD processId, bool lastRunOnly) {
+    wchar_t data[MAX_PATH];
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, data))) return {};
+    std::wstring folder = std::wstring(data) + L"\\Quorvex\\Log\\KIV\\";
+    char ids[16];
+    std::snprintf(ids, sizeof ids, "[%04lx.", static_cast<unsigned long>(processId));
+    std::vector<std::string> lines;
+    for (const wchar_t* name : {L"dns.2.log", L"dns.1.log", L"dns.log"}) {
+        std::istringstream text(ReadFile(folder + name));
+        std::string line;
+        while (std::getline(text, line)) {
+            std::size_t at = line.find(ids);
+            if (at == std::string::npos) continue;
+            std::size_t end = line.find("] ", at);
+            if (end == std::string::npos) continue;
+            std::string rest = line.substr(end + 2);
+            if (!rest.empty() && rest.back() == '\r') rest.pop_back();
+            // Process ids are reused: the lines of this run begin at its process's last started log.
+            if (lastRunOnly && rest.find("***  LOGGING STARTED  ***") != std::string::npos) lines.clear();
+            lines.push_back(rest);
+        }
+    }
+    return lines;
+}
+
+bool WaitForLines(const StandinState& state, const wchar_t* file, std::size_t count, DWORD timeoutMs) {
+    for (DWORD waited = 0; waited < timeoutMs; waited += 50) {
+        if (state.Lines(file).size() >= count) return true;
+        Sleep(50);
+    }
+    return state.Lines(file).size() >= count;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,70 @@
+#pragma once
+// Runs the real plug-in in the stand-in host as a separate process and reads what it left
+// behind: the stand-ins' state folder and the plug-in's lines in its log file.
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace testing_support {
+
+std::wstring BinDirectory();
+std::wstring StandinDirectory();
+// A fresh folder for the stand-ins' state, named in KIV_STANDIN_STATE for this process and its
+// children; removed again by the destructor.
+class StandinState {
+public:
+    StandinState();
+    ~StandinState();
+    StandinState(const StandinState&) = delete;
+    StandinState& operator=(const StandinState&) = delete;
+
+    const std::wstring& Path() const { return path; }
+    std::vector<nlohmann::json> Lines(const wchar_t* file) const;  // driver.jsonl, events.jsonl
+    nlohmann::json Settings() const;
+    void WriteSettings(const nlohmann::json& settings) const;
+
+private:
+    std::wstring path;
+};
+
+// Runs a program to its end (at most `timeoutMs`) and returns its exit code, or -1.
+int RunProcess(const std::wstring& commandLine, DWORD timeoutMs, DWORD* processId = nullptr);
+
+// kpapictl.exe with the given arguments; its exit code.
+int Kpapictl(const std::wstring& arguments);
+
+// The host running the plug-in until Stop() (a named stop event) or its own time limit.
+class HostProcess {
+public:
+    explicit HostProcess(const std::wstring& hostExe = BinDirectory() + L"\\kiv2host.exe");
+    ~HostProcess();
+    HostProcess(const HostProcess&) = delete;
+    HostProcess& operator=(const HostProcess&) = delete;
+
+    bool Start();
+    // Sets the stop event and waits for the host; its exit code, or -1.
+    int Stop(DWORD timeoutMs = 60000);
+    // Waits for the host to end by itself; its exit code, or -1.
+    int Wait(DWORD timeoutMs = 60000);
+    DWORD ProcessId() const { return processId; }
+
+private:
+    std::wstring hostExe;
+    std::wstring eventName;
+    HANDLE stopEvent = nullptr;
+    HANDLE process = nullptr;
+    DWORD processId = 0;
+};
+
+// The plug-in's log lines of the last run of a process id ("<mark>: <tag>: <message>", without
+// CR LF), in order, from its last "LOGGING STARTED" marker on.
+std::vector<std::string> PluginLogLines(DWORD processId, bool lastRunOnly = true);
+
+// Waits until `file` of the state folder holds at least `count` lines; false on time-out.
+bool WaitForLines(const StandinState& state, const wchar_t* file, std::size_t count, DWORD timeoutMs = 20000);
+
+}  // namespace testing_support
