@@ -227,8 +227,9 @@ TEST_F(SharedLog, RotatingManyTimesKeepsEveryFileWholeAndWithinItsLimit) {
     }
 }
 
-// The lines of one process around the line that carries `token`: the one before it and the one
-// after it. Process ids are reused, so the token finds the run; older runs' lines are ignored.
+// The lines of one process around the lines that carry `token`: the one before them, them, and
+// the one after them. Process ids are reused, so the token finds the run; older runs' lines are
+// ignored.
 std::vector<std::string> AroundToken(const std::wstring& folder, DWORD processId, const std::string& token) {
     char id[16];
     _snprintf(id, sizeof(id), "[%04lx.", static_cast<unsigned long>(processId));
@@ -241,14 +242,18 @@ std::vector<std::string> AroundToken(const std::wstring& folder, DWORD processId
             if (lines[index].find(id) != std::string::npos) bodies.push_back(lineBodies[index]);
         }
     }
+    // The line before the token's lines, the token's lines, the line after them.
+    std::vector<std::string> around;
     for (std::size_t index = 0; index < bodies.size(); ++index) {
         if (bodies[index].find(token) == std::string::npos) continue;
-        std::vector<std::string> around;
-        around.push_back(index > 0 ? bodies[index - 1] : std::string());
-        for (std::size_t next = index; next < bodies.size() && next <= index + 2; ++next) around.push_back(bodies[next]);
-        return around;
+        if (around.empty()) around.push_back(index > 0 ? bodies[index - 1] : std::string());
+        around.push_back(bodies[index]);
+        if (index + 1 < bodies.size() && bodies[index + 1].find(token) == std::string::npos) {
+            around.push_back(bodies[index + 1]);
+            break;
+        }
     }
-    return {};
+    return around;
 }
 
 std::wstring ExpandedProgramData() {
@@ -265,6 +270,10 @@ TEST(PluginLog, LandsBelowTheMachineRootFramedByItsMarkers) {
         EXPECT_EQ(root, ExpandedProgramData());
     }
     const std::wstring folder = root + L"\\Quorvex\\Log\\KIV";
+    // The prefix may configure the plug-in's log (the stand-in tests give it level 5); the level
+    // opened with, 4, applies only when it does not.
+    const int threshold = GetLogLevel(L"KIV", L"dns", 4);
+    if (threshold < 4) GTEST_SKIP() << "this prefix configures the plug-in's log below level 4";
     const std::wstring closedToken = UniqueName(L"closed");
     const std::wstring keptToken = UniqueName(L"kept");
     std::vector<Child> children;
@@ -272,20 +281,24 @@ TEST(PluginLog, LandsBelowTheMachineRootFramedByItsMarkers) {
     children.push_back(Start(L"plugin " + keptToken + L" keep"));
     WaitForAll(children);
 
-    const std::string tag = " I: LogWriter::Plugin: ";
     std::regex started(R"( I: \*\*\*  LOGGING STARTED  \*\*\* \(UTC[^)]*\))");
-    // The level-5 line in between is not written at level 4.
+    auto expected = [&](const std::wstring& token, const char* last) {
+        const std::string text = logging_tests::Narrow(token);
+        std::vector<std::string> lines = {" I: LogWriter::Plugin: " + text};
+        if (threshold >= 5) lines.push_back(" D: LogWriter::Plugin: " + text + " debug");
+        lines.push_back(last);
+        return lines;
+    };
     std::vector<std::string> closed = AroundToken(folder, children[0].id, logging_tests::Narrow(closedToken));
-    ASSERT_GE(closed.size(), 3u) << "in " << logging_tests::Narrow(folder);
+    ASSERT_FALSE(closed.empty()) << "in " << logging_tests::Narrow(folder);
     EXPECT_TRUE(std::regex_match(closed[0], started)) << closed[0];
-    EXPECT_EQ(closed[1], tag + logging_tests::Narrow(closedToken));
-    EXPECT_EQ(closed[2], " I: ***  LOGGING ENDED  ***");
+    EXPECT_EQ(std::vector<std::string>(closed.begin() + 1, closed.end()),
+              expected(closedToken, " I: ***  LOGGING ENDED  ***"));
 
     std::vector<std::string> kept = AroundToken(folder, children[1].id, logging_tests::Narrow(keptToken));
-    ASSERT_GE(kept.size(), 3u);
+    ASSERT_FALSE(kept.empty());
     EXPECT_TRUE(std::regex_match(kept[0], started)) << kept[0];
-    EXPECT_EQ(kept[1], tag + logging_tests::Narrow(keptToken));
-    EXPECT_EQ(kept[2], " I: ***  LOG AUTO-CLOSED ***");
+    EXPECT_EQ(std::vector<std::string>(kept.begin() + 1, kept.end()), expected(keptToken, " I: ***  LOG AUTO-CLOSED ***"));
 }
 
 // A primary token like this process's, labelled Low.
