@@ -1,3 +1,6 @@
+// Wide texts are printed with %ls, which means a wide string in the runtime's printf family
+// whichever printf semantics the C++ library selects.
+//
 // kiv2host: a small host process of the project's own. It loads a plug-in DLL by path, creates
 // the plug-in through its export, initializes it, runs it on a thread of its own, stops it on
 // Ctrl+C or after a given time, destroys it and reports each result.
@@ -47,7 +50,7 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options) {
         std::wstring arg = argv[i];
         if (arg == L"--seconds" && i + 1 < argc) {
             if (!ParseSeconds(argv[++i], options.seconds)) {
-                std::fwprintf(stderr, L"kiv2host: --seconds needs a number from 0 to 86400, got \"%s\"\n", argv[i]);
+                std::fwprintf(stderr, L"kiv2host: --seconds needs a number from 0 to 86400, got \"%ls\"\n", argv[i]);
                 return false;
             }
         } else if (arg == L"--stop-event" && i + 1 < argc) {
@@ -61,7 +64,7 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options) {
         } else if (arg == L"--help" || arg == L"-h") {
             return false;
         } else if (!arg.empty() && arg[0] == L'-') {
-            std::fwprintf(stderr, L"kiv2host: unknown or incomplete option \"%s\"\n", arg.c_str());
+            std::fwprintf(stderr, L"kiv2host: unknown or incomplete option \"%ls\"\n", arg.c_str());
             return false;
         } else if (options.plugin.empty()) {
             options.plugin = arg;
@@ -99,18 +102,18 @@ int Drive(const Options& options) {
     wchar_t full[MAX_PATH * 4];
     DWORD length = GetFullPathNameW(options.plugin.c_str(), MAX_PATH * 4, full, nullptr);
     if (length == 0 || length >= MAX_PATH * 4) {
-        std::fwprintf(stderr, L"kiv2host: bad plug-in path \"%s\"\n", options.plugin.c_str());
+        std::fwprintf(stderr, L"kiv2host: bad plug-in path \"%ls\"\n", options.plugin.c_str());
         return 2;
     }
     HMODULE module = LoadLibraryExW(full, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (module == nullptr) {
-        std::fwprintf(stderr, L"kiv2host: cannot load %s (error %lu)\n", full, GetLastError());
+        std::fwprintf(stderr, L"kiv2host: cannot load %ls (error %lu)\n", full, GetLastError());
         return 2;
     }
     auto create = reinterpret_cast<HosterCreateContextEntry>(
         reinterpret_cast<void*>(GetProcAddress(module, kHosterCreateContextExport)));
     if (create == nullptr) {
-        std::fwprintf(stderr, L"kiv2host: %s does not export %hs\n", full, kHosterCreateContextExport);
+        std::fwprintf(stderr, L"kiv2host: %ls does not export _HosterPluginCreateContext@8\n", full);
         FreeLibrary(module);
         return 2;
     }
@@ -175,7 +178,7 @@ int wmain(int argc, wchar_t** argv) {
     if (!options.stopEvent.empty()) {
         g_stopEvent = CreateEventW(nullptr, TRUE, FALSE, options.stopEvent.c_str());
         if (g_stopEvent == nullptr) {
-            std::fwprintf(stderr, L"kiv2host: cannot open the event \"%s\" (error %lu)\n", options.stopEvent.c_str(),
+            std::fwprintf(stderr, L"kiv2host: cannot open the event \"%ls\" (error %lu)\n", options.stopEvent.c_str(),
                           GetLastError());
             return 2;
         }
