@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/TestFiles.h"
+
 namespace testing_support {
 namespace {
 
@@ -16,64 +18,15 @@ std::string Narrow(const std::wstring& text) {
     return result;
 }
 
-std::string ReadFile(const std::wstring& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return {};
-    std::string content;
-    char buffer[65536];
-    DWORD read = 0;
-    while (::ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) content.append(buffer, read);
-    CloseHandle(file);
-    return content;
-}
-
-void RemoveTree(const std::wstring& folder) {
-    WIN32_FIND_DATAW entry;
-    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = entry.cFileName;
-            if (name == L"." || name == L"..") continue;
-            std::wstring full = folder + L"\\" + name;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(full); else DeleteFileW(full.c_str());
-        } while (FindNextFileW(find, &entry));
-        FindClose(find);
-    }
-    RemoveDirectoryW(folder.c_str());
-}
-
 std::atomic<int> g_counter{0};
 
 }  // namespace
 
-std::wstring BinDirectory() {
-    wchar_t path[MAX_PATH];
-    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring text(path, length);
-    return text.substr(0, text.find_last_of(L'\\'));
-}
-
-std::wstring StandinDirectory() { return BinDirectory() + L"\\standins"; }
-
-StandinState::StandinState() {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    path = std::wstring(temp) + L"qv-plugin-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-           std::to_wstring(++g_counter);
-    RemoveTree(path);
-    CreateDirectoryW(path.c_str(), nullptr);
-    SetEnvironmentVariableW(L"KIV_STANDIN_STATE", path.c_str());
-}
-
-StandinState::~StandinState() {
-    SetEnvironmentVariableW(L"KIV_STANDIN_STATE", nullptr);
-    RemoveTree(path);
-}
+StandinState::StandinState() : folder(L"qv-plugin") {}
 
 std::vector<nlohmann::json> StandinState::Lines(const wchar_t* file) const {
     std::vector<nlohmann::json> lines;
-    std::istringstream text(ReadFile(path + L"\\" + file));
+    std::istringstream text(ReadWholeFile(folder.File(file)));
     std::string line;
     while (std::getline(text, line)) {
         if (line.empty()) continue;
@@ -84,30 +37,12 @@ std::vector<nlohmann::json> StandinState::Lines(const wchar_t* file) const {
 }
 
 nlohmann::json StandinState::Settings() const {
-    nlohmann::json value = nlohmann::json::parse(ReadFile(path + L"\\settings.json"), nullptr, false);
+    nlohmann::json value = nlohmann::json::parse(ReadWholeFile(folder.File(L"settings.json")), nullptr, false);
     return value.is_discarded() ? nlohmann::json::object() : value;
 }
 
 void StandinState::WriteSettings(const nlohmann::json& settings) const {
-    std::ofstream(Narrow(path + L"\\settings.json"), std::ios::binary) << settings.dump();
-}
-
-int RunProcess(const std::wstring& commandLine, DWORD timeoutMs, DWORD* processId) {
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    std::wstring line = commandLine;
-    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) return -1;
-    if (processId != nullptr) *processId = info.dwProcessId;
-    DWORD code = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(info.hProcess, timeoutMs) == WAIT_OBJECT_0) {
-        GetExitCodeProcess(info.hProcess, &code);
-    } else {
-        TerminateProcess(info.hProcess, 99);
-    }
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-    return static_cast<int>(code);
+    std::ofstream(Narrow(folder.File(L"settings.json")), std::ios::binary) << settings.dump();
 }
 
 int Kpapictl(const std::wstring& arguments) {
@@ -147,15 +82,10 @@ int HostProcess::Stop(DWORD timeoutMs) {
 
 int HostProcess::Wait(DWORD timeoutMs) {
     if (process == nullptr) return -1;
-    DWORD code = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(process, timeoutMs) == WAIT_OBJECT_0) {
-        GetExitCodeProcess(process, &code);
-    } else {
-        TerminateProcess(process, 99);
-    }
+    const int code = WaitForExitCode(process, timeoutMs);
     CloseHandle(process);
     process = nullptr;
-    return static_cast<int>(code);
+    return code;
 }
 
 std::vector<std::string> PluginLogLines(DWORD processId, bool lastRunOnly) {
@@ -166,7 +96,7 @@ std::vector<std::string> PluginLogLines(DWORD processId, bool lastRunOnly) {
     std::snprintf(ids, sizeof ids, "[%04lx.", static_cast<unsigned long>(processId));
     std::vector<std::string> lines;
     for (const wchar_t* name : {L"dns.2.log", L"dns.1.log", L"dns.log"}) {
-        std::istringstream text(ReadFile(folder + name));
+        std::istringstream text(ReadWholeFile(folder + name));
         std::string line;
         while (std::getline(text, line)) {
             std::size_t at = line.find(ids);

@@ -9,30 +9,28 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/BinFolders.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/StandinStateFolder.h"
+
 namespace testing_support {
 
-std::wstring BinDirectory();
-std::wstring StandinDirectory();
 // A fresh folder for the stand-ins' state, named in KIV_STANDIN_STATE for this process and its
 // children; removed again by the destructor.
 class StandinState {
 public:
     StandinState();
-    ~StandinState();
     StandinState(const StandinState&) = delete;
     StandinState& operator=(const StandinState&) = delete;
 
-    const std::wstring& Path() const { return path; }
+    const std::wstring& Path() const { return folder.Path(); }
     std::vector<nlohmann::json> Lines(const wchar_t* file) const;  // driver.jsonl, events.jsonl
     nlohmann::json Settings() const;
     void WriteSettings(const nlohmann::json& settings) const;
 
 private:
-    std::wstring path;
+    StandinStateFolder folder;
 };
-
-// Runs a program to its end (at most `timeoutMs`) and returns its exit code, or -1.
-int RunProcess(const std::wstring& commandLine, DWORD timeoutMs, DWORD* processId = nullptr);
 
 // kpapictl.exe with the given arguments; its exit code.
 int Kpapictl(const std::wstring& arguments);

@@ -16,12 +16,7 @@
 
 namespace {
 
-std::wstring BinDirectory() {
-    wchar_t path[MAX_PATH];
-    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring text(path, length);
-    return text.substr(0, text.find_last_of(L'\\'));
-}
+using testing_support::BinDirectory;
 
 class PluginDll : public ::testing::Test {
 protected:

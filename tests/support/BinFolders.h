@@ -1,0 +1,12 @@
+#pragma once
+// Where the build puts the programs and libraries the tests start and load.
+#include <string>
+
+namespace testing_support {
+
+// The folder of the running test program (<build>\bin), without a trailing backslash.
+std::wstring BinDirectory();
+// <build>\bin\standins: the stand-ins of the closed libraries and kpapictl.exe.
+std::wstring StandinDirectory();
+
+}  // namespace testing_support

@@ -1,0 +1,18 @@
+#pragma once
+// Whole-file reads and writes and tree removal for tests.
+#include <string>
+
+namespace testing_support {
+
+// Removes a file or a folder with everything in it. A link is removed itself, never followed,
+// and read-only files go as well.
+void RemoveTree(const std::wstring& path);
+
+// The file's bytes, read while others may write, rename or delete it; empty if it cannot be opened.
+std::string ReadWholeFile(const std::wstring& path);
+
+// Writes `content` under "tmp-<name>" beside `path` and renames it into place, so that a reader sees
+// nothing or the whole file. False if any step fails.
+bool WriteFileAtomically(const std::wstring& path, const std::string& content);
+
+}  // namespace testing_support
