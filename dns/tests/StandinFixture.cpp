@@ -4,55 +4,10 @@
 
 #include "standins/probe/KpapiStandinProbe.h"
 #include "tests/CapturedProcessLog.h"
+#include "tests/support/TestFiles.h"
 
 namespace dns_tests {
 namespace {
-
-void removeTree(const std::wstring& path) {
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..") continue;
-            const std::wstring child = path + L"\\" + name;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                removeTree(child);
-            else
-                DeleteFileW(child.c_str());
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryW(path.c_str());
-}
-
-// Written aside and renamed into place, so that a reader sees nothing or the whole file. The
-// temporary name must not begin like a file the platform picks up ("notify-...").
-bool writeFile(const std::wstring& path, const std::string& content) {
-    const std::size_t slash = path.find_last_of(L'\\');
-    const std::wstring temporary = path.substr(0, slash + 1) + L"tmp-" + path.substr(slash + 1);
-    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    const bool ok = content.empty() ||
-                    (WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
-                     written == content.size());
-    CloseHandle(file);
-    return ok && MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
-}
-
-std::string readFile(const std::wstring& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return std::string();
-    std::string content;
-    char buffer[65536];
-    DWORD read = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) content.append(buffer, read);
-    CloseHandle(file);
-    return content;
-}
 
 KpapiStandinCounters counters() {
     KpapiStandinCounters now{};
@@ -63,14 +18,9 @@ KpapiStandinCounters counters() {
 }  // namespace
 
 void StandinFixture::SetUp() {
-    static unsigned counter = 0;
-    wchar_t temp[MAX_PATH + 1];
-    GetTempPathW(MAX_PATH + 1, temp);
-    state = std::wstring(temp) + L"dns-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-            std::to_wstring(counter++);
-    removeTree(state);
-    ASSERT_TRUE(CreateDirectoryW(state.c_str(), nullptr));
-    ASSERT_TRUE(SetEnvironmentVariableW(L"KIV_STANDIN_STATE", state.c_str()));
+    stateFolder = std::make_unique<testing_support::StandinStateFolder>(L"dns-test");
+    state = stateFolder->Path();
+    ASSERT_TRUE(stateFolder->Ready());
     stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     ASSERT_NE(stopEvent, nullptr);
     deliveredAtStart = counters().callbacksDelivered;
@@ -79,21 +29,20 @@ void StandinFixture::SetUp() {
 
 void StandinFixture::TearDown() {
     if (stopEvent) CloseHandle(stopEvent);
-    SetEnvironmentVariableW(L"KIV_STANDIN_STATE", nullptr);
-    removeTree(state);
+    stateFolder.reset();
 }
 
 void StandinFixture::writeSettings(const nlohmann::json& settings) const {
-    ASSERT_TRUE(writeFile(state + L"\\settings.json", settings.dump()));
+    ASSERT_TRUE(testing_support::WriteFileAtomically(state + L"\\settings.json", settings.dump()));
 }
 
 void StandinFixture::writeControl(const nlohmann::json& control) const {
-    ASSERT_TRUE(writeFile(state + L"\\control.json", control.dump()));
+    ASSERT_TRUE(testing_support::WriteFileAtomically(state + L"\\control.json", control.dump()));
 }
 
 std::vector<nlohmann::json> StandinFixture::jsonLines(const wchar_t* name) const {
     std::vector<nlohmann::json> lines;
-    const std::string text = readFile(state + L"\\" + name);
+    const std::string text = testing_support::ReadWholeFile(state + L"\\" + name);
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
@@ -136,7 +85,7 @@ void StandinFixture::dropNotification(const std::string& text) {
     wchar_t name[32];
     _snwprintf(name, 32, L"notify-%08u.txt", dropped++);
     name[31] = L'\0';
-    ASSERT_TRUE(writeFile(state + L"\\" + name, text)) << text;
+    ASSERT_TRUE(testing_support::WriteFileAtomically(state + L"\\" + name, text)) << text;
     expectCallback();
 }
 

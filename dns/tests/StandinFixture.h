@@ -9,10 +9,12 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "dns/tests/IsolationBlob.h"
+#include "tests/support/StandinStateFolder.h"
 
 namespace dns_tests {
 
@@ -55,6 +57,7 @@ protected:
     HANDLE stopEvent = nullptr;
 
 private:
+    std::unique_ptr<testing_support::StandinStateFolder> stateFolder;
     long deliveredAtStart = 0;
     unsigned expectedCallbacks = 0;
     unsigned dropped = 0;

@@ -13,6 +13,7 @@
 #include "standins/common/StandinFiles.h"
 #include "standins/probe/KpapiStandinProbe.h"
 #include "standins/tests/StandinTestSupport.h"
+#include "tests/support/TestFiles.h"
 
 using nlohmann::json;
 using standin_test::StateDirectoryTest;
@@ -148,7 +149,7 @@ TEST_F(KpapiSettings, SettersPersistInTheStateDirectory) {
     std::int32_t number = 0;
     EXPECT_NE(QVKP_GetSettingInt("kp.current_user.prop.kiv2.dns.isolation.en", &number), 0);
     ASSERT_TRUE(SetEnvironmentVariableW(L"KIV_STANDIN_STATE", first.c_str()));
-    standin_test::removeTree(second);
+    testing_support::RemoveTree(second);
     EXPECT_EQ(QVKP_GetSettingInt("kp.current_user.prop.kiv2.dns.isolation.en", &number), 0);
     EXPECT_EQ(number, 1);
     EXPECT_EQ(events("set").size(), 2u);

@@ -10,6 +10,7 @@
 #include "platform/KIV2Api.h"
 #include "platform/KPApi.h"
 #include "standins/tests/StandinTestSupport.h"
+#include "tests/support/BinFolders.h"
 
 namespace {
 
@@ -31,13 +32,6 @@ std::set<std::string> exportNames(HMODULE module) {
 HMODULE loadFromStandins(const wchar_t* name) {
     const std::wstring path = standin_test::standinDirectory() + L"\\" + name;
     return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-}
-
-std::wstring programDirectory() {
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring text(path, length);
-    return text.substr(0, text.find_last_of(L"\\/"));
 }
 
 }  // namespace
@@ -68,9 +62,9 @@ TEST(StandinExports, SettingsPlatformExportsExactlyTheTwelveNames) {
 
 TEST(StandinExports, LibrariesAreNotBesideThePrograms) {
     for (const wchar_t* name : {L"kiv2_api32.dll", L"kpapi32.dll"}) {
-        const std::wstring besideProgram = programDirectory() + L"\\" + name;
+        const std::wstring besideProgram = testing_support::BinDirectory() + L"\\" + name;
         EXPECT_EQ(GetFileAttributesW(besideProgram.c_str()), INVALID_FILE_ATTRIBUTES)
             << "a stand-in in bin would be found by the default search order";
     }
-    EXPECT_NE(programDirectory(), standin_test::standinDirectory());
+    EXPECT_NE(testing_support::BinDirectory(), standin_test::standinDirectory());
 }

@@ -15,41 +15,13 @@ std::wstring standinDirectory() {
     return text.substr(0, text.find_last_of(L"\\/"));
 }
 
-void removeTree(const std::wstring& path) {
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..") continue;
-            const std::wstring child = path + L"\\" + name;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                removeTree(child);
-            else
-                DeleteFileW(child.c_str());
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryW(path.c_str());
-}
-
 void StateDirectoryTest::SetUp() {
-    static unsigned counter = 0;
-    wchar_t temp[MAX_PATH + 1];
-    GetTempPathW(MAX_PATH + 1, temp);
-    wchar_t name[64];
-    _snwprintf(name, 64, L"kiv-standin-test-%lu-%u", GetCurrentProcessId(), counter++);
-    name[63] = L'\0';
-    state_ = standin::joinPath(temp, name);
-    removeTree(state_);
-    ASSERT_TRUE(CreateDirectoryW(state_.c_str(), nullptr));
-    ASSERT_TRUE(SetEnvironmentVariableW(L"KIV_STANDIN_STATE", state_.c_str()));
+    stateFolder = std::make_unique<testing_support::StandinStateFolder>(L"kiv-standin-test");
+    state_ = stateFolder->Path();
+    ASSERT_TRUE(stateFolder->Ready());
 }
 
-void StateDirectoryTest::TearDown() {
-    SetEnvironmentVariableW(L"KIV_STANDIN_STATE", nullptr);
-    removeTree(state_);
-}
+void StateDirectoryTest::TearDown() { stateFolder.reset(); }
 
 std::wstring StateDirectoryTest::file(const wchar_t* name) const { return standin::joinPath(state_, name); }
 

@@ -8,8 +8,11 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "tests/support/StandinStateFolder.h"
 
 namespace standin_test {
 
@@ -28,6 +31,7 @@ protected:
     std::vector<nlohmann::json> events(const std::string& kind) const;
 
 private:
+    std::unique_ptr<testing_support::StandinStateFolder> stateFolder;
     std::wstring state_;
 };
 
@@ -44,7 +48,7 @@ CtlResult runCtl(const std::vector<std::string>& args);
 bool waitFor(const std::function<bool()>& condition,
              std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 
+// The folder of the loaded kpapi32.dll (loaded here if it is not yet).
 std::wstring standinDirectory();
-void removeTree(const std::wstring& path);
 
 }  // namespace standin_test
