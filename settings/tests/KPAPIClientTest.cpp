@@ -22,6 +22,8 @@
 #include "settings/KPAPIClient.h"
 #include "standins/probe/KpapiStandinProbe.h"
 #include "tests/CapturedProcessLog.h"
+#include "tests/support/StandinStateFolder.h"
+#include "tests/support/TestFiles.h"
 
 using lm::KPAPIClient;
 using lm::SettingsMap;
@@ -43,40 +45,11 @@ std::wstring widen(const std::string& text) { return std::wstring(text.begin(), 
 // A state directory of the stand-ins for one test, made current for this process.
 class StateDirectory {
 public:
-    StateDirectory() {
-        static int serial = 0;
-        wchar_t temp[MAX_PATH + 1];
-        GetTempPathW(MAX_PATH + 1, temp);
-        path = std::wstring(temp) + L"settings-client-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-               std::to_wstring(++serial);
-        CreateDirectoryW(path.c_str(), nullptr);
-        wchar_t current[MAX_PATH + 1];
-        DWORD length = GetEnvironmentVariableW(L"KIV_STANDIN_STATE", current, MAX_PATH + 1);
-        if (length > 0 && length <= MAX_PATH) previous = std::wstring(current, length);
-        SetEnvironmentVariableW(L"KIV_STANDIN_STATE", path.c_str());
-    }
-    ~StateDirectory() {
-        WIN32_FIND_DATAW found;
-        HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
-        if (search != INVALID_HANDLE_VALUE) {
-            do DeleteFileW((path + L"\\" + found.cFileName).c_str());
-            while (FindNextFileW(search, &found));
-            FindClose(search);
-        }
-        RemoveDirectoryW(path.c_str());
-        SetEnvironmentVariableW(L"KIV_STANDIN_STATE", previous.empty() ? nullptr : previous.c_str());
-    }
+    StateDirectory() : folder(L"settings-client") {}
 
     // Written under another name and renamed, so that the platform's watcher never reads half.
     void write(const std::wstring& name, const std::string& content) {
-        const std::wstring target = path + L"\\" + name;
-        const std::wstring partial = path + L"\\partial-" + std::to_wstring(++files);
-        HANDLE file = CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        DWORD written = 0;
-        WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
-        CloseHandle(file);
-        ASSERT_TRUE(MoveFileExW(partial.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING));
+        ASSERT_TRUE(testing_support::WriteFileAtomically(folder.File(name), content));
     }
     void control(const json& kpapi) { write(L"control.json", json{{"kpapi", kpapi}}.dump()); }
     void failing(const char* function, std::int32_t status) { control({{"status", {{function, status}}}}); }
@@ -89,14 +62,7 @@ public:
     // The platform's records of one kind ("subscribe", "context-close", ...), oldest first.
     std::vector<json> events(const std::string& kind) const {
         std::vector<json> result;
-        std::string text;
-        HANDLE file = CreateFileW((path + L"\\events.jsonl").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) return result;
-        char chunk[4096];
-        DWORD read = 0;
-        while (ReadFile(file, chunk, sizeof chunk, &read, nullptr) && read > 0) text.append(chunk, read);
-        CloseHandle(file);
+        const std::string text = testing_support::ReadWholeFile(folder.File(L"events.jsonl"));
         std::size_t start = 0;
         for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
             json event = json::parse(text.substr(start, end - start), nullptr, false);
@@ -118,8 +84,8 @@ private:
         return text;
     }
 
-    std::wstring path;
-    std::wstring previous;  // the directory of an enclosing case, current again afterwards
+    // At the end the directory of an enclosing case is current again.
+    testing_support::StandinStateFolder folder;
     int files = 0;
 };
 
