@@ -2,32 +2,9 @@
 
 #include <algorithm>
 
+#include "tests/support/BinFolders.h"
+
 namespace {
-
-std::wstring ExecutableDirectory()
-{
-    std::wstring path = ModulePath(nullptr);
-    return path.substr(0, path.find_last_of(L'\\'));
-}
-
-void RemoveTree(const std::wstring& directory)
-{
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((directory + L"\\*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = data.cFileName;
-            if (name == L"." || name == L"..") continue;
-            const std::wstring path = directory + L"\\" + name;
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(path);
-            else
-                DeleteFileW(path.c_str());
-        } while (FindNextFileW(find, &data));
-        FindClose(find);
-    }
-    RemoveDirectoryW(directory.c_str());
-}
 
 bool KeyExists(const std::wstring& key)
 {
@@ -64,23 +41,18 @@ bool SamePath(const std::wstring& a, const std::wstring& b)
     return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
 }
 
-std::wstring TestLibrary(const std::wstring& file) { return ExecutableDirectory() + L"\\qvdl-testlibs\\" + file; }
+std::wstring TestLibrary(const std::wstring& file)
+{
+    return testing_support::BinDirectory() + L"\\qvdl-testlibs\\" + file;
+}
 
 std::wstring UniqueTag() { return std::to_wstring(GetCurrentProcessId()); }
 
-ScratchDirectory::ScratchDirectory()
-{
-    wchar_t temp[MAX_PATH + 1] = {};
-    GetTempPathW(MAX_PATH + 1, temp);
-    root = std::wstring(temp) + L"qvdl-" + UniqueTag() + L"-" + std::to_wstring(GetTickCount());
-    CreateDirectoryW(root.c_str(), nullptr);
-}
-
-ScratchDirectory::~ScratchDirectory() { RemoveTree(root); }
+ScratchDirectory::ScratchDirectory() : root(L"qvdl") {}
 
 std::wstring ScratchDirectory::Folder(const std::wstring& folder)
 {
-    const std::wstring path = root + L"\\" + folder;
+    const std::wstring path = root.Path() + L"\\" + folder;
     CreateDirectoryW(path.c_str(), nullptr);
     return path;
 }

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/TemporaryFolder.h"
+
 // Full path of a test library built into <bin>\qvdl-testlibs (outside every default search path).
 std::wstring TestLibrary(const std::wstring& file);
 
@@ -18,18 +20,15 @@ bool SamePath(const std::wstring& a, const std::wstring& b);
 class ScratchDirectory {
 public:
     ScratchDirectory();
-    ~ScratchDirectory();
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
 
-    const std::wstring& path() const { return root; }
+    const std::wstring& path() const { return root.Path(); }
     // <root>\<folder>, created on demand.
     std::wstring Folder(const std::wstring& folder);
     // Copies `source` to <root>\<folder>\<name>; returns the new file's full path.
     std::wstring Copy(const std::wstring& source, const std::wstring& folder, const std::wstring& name);
 
 private:
-    std::wstring root;
+    testing_support::TemporaryFolder root;
 };
 
 // Registry values under HKLM in the process's own view; values written and keys created are
