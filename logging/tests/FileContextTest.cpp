@@ -20,7 +20,7 @@ using logging_tests::FileSize;
 using logging_tests::IsFolder;
 using logging_tests::kLoggingKey;
 using logging_tests::PrivateHives;
-using logging_tests::ReadFileBytes;
+using logging_tests::ReadWholeFile;
 using logging_tests::SplitLines;
 using logging_tests::TempFolder;
 using logging_tests::WriteFileBytes;
@@ -111,7 +111,7 @@ TEST_F(FileContextFixture, PrivateMutexFlagSharesNoNamedMutex) {
     UniqueHandle shared(OpenMutexW(SYNCHRONIZE, FALSE, context->MutexName(false).c_str()));
     EXPECT_FALSE(shared);
     context->Write(Line(1));
-    EXPECT_EQ(ReadFileBytes(Log(L"dns.log")), Line(1));
+    EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), Line(1));
 }
 
 TEST_F(FileContextFixture, EveryInitializeRenewsTheSizeLimit) {
@@ -154,7 +154,7 @@ TEST_P(BadRoot, GivesNoFolderNoMutexAndLosesLinesQuietly) {
     context->Write(Line(1));
     context->Flush();
     EXPECT_FALSE(context->Initialize());  // never retried
-    EXPECT_EQ(GetParam().rootIsAFile ? ReadFileBytes(bad) : std::string(), GetParam().rootIsAFile ? "file" : "");
+    EXPECT_EQ(GetParam().rootIsAFile ? ReadWholeFile(bad) : std::string(), GetParam().rootIsAFile ? "file" : "");
     EXPECT_EQ(Exists(bad), GetParam().rootIsAFile);
 }
 
@@ -166,7 +166,7 @@ TEST_F(FileContextFixture, AppendsToWhatTheFileHolds) {
     WriteFileBytes(Log(L"dns.log"), "earlier\r\n");
     context->Write(Line(1));
     context->Write(Line(2));
-    EXPECT_EQ(ReadFileBytes(Log(L"dns.log")), "earlier\r\n" + Line(1) + Line(2));
+    EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), "earlier\r\n" + Line(1) + Line(2));
 }
 
 TEST_F(FileContextFixture, FlushCreatesNothingAndLeavesTheFileFree) {
@@ -186,11 +186,11 @@ TEST_F(FileContextFixture, FileBelowTheLimitTakesOneMoreLineThenRotates) {
     const std::string full(51199, 'x');
     WriteFileBytes(Log(L"dns.log"), full);
     context->Write(Line(1));
-    EXPECT_EQ(ReadFileBytes(Log(L"dns.log")), full + Line(1));
+    EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), full + Line(1));
     EXPECT_FALSE(Exists(Log(L"dns.1.log")));
     context->Write(Line(2));
-    EXPECT_EQ(ReadFileBytes(Log(L"dns.1.log")), full + Line(1));
-    EXPECT_EQ(ReadFileBytes(Log(L"dns.log")), Line(2));
+    EXPECT_EQ(ReadWholeFile(Log(L"dns.1.log")), full + Line(1));
+    EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), Line(2));
 }
 
 TEST_F(FileContextFixture, RotationShiftsTheGenerationsAndDropsTheOldest) {
@@ -199,9 +199,9 @@ TEST_F(FileContextFixture, RotationShiftsTheGenerationsAndDropsTheOldest) {
     WriteFileBytes(Log(L"dns.1.log"), "one");
     WriteFileBytes(Log(L"dns.2.log"), "two");
     context->Write(Line(1));
-    EXPECT_EQ(ReadFileBytes(Log(L"dns.log")), Line(1));
-    EXPECT_EQ(ReadFileBytes(Log(L"dns.1.log")), std::string(1024, 'c'));
-    EXPECT_EQ(ReadFileBytes(Log(L"dns.2.log")), "one");
+    EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), Line(1));
+    EXPECT_EQ(ReadWholeFile(Log(L"dns.1.log")), std::string(1024, 'c'));
+    EXPECT_EQ(ReadWholeFile(Log(L"dns.2.log")), "one");
     EXPECT_FALSE(Exists(Log(L"dns.3.log")));
 }
 
@@ -211,14 +211,14 @@ TEST_P(TinyLimit, EveryFileHoldsOneLineAndThreeSurvive) {
     std::unique_ptr<FileContext> context = Started(GetParam());
     ASSERT_EQ(context->SizeLimit(), 3u);
     for (int number = 1; number <= 5; ++number) context->Write(Line(number));
-    EXPECT_EQ(ReadFileBytes(Log(L"dns.log")), Line(5));
-    EXPECT_EQ(ReadFileBytes(Log(L"dns.1.log")), Line(4));
-    EXPECT_EQ(ReadFileBytes(Log(L"dns.2.log")), Line(3));
+    EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), Line(5));
+    EXPECT_EQ(ReadWholeFile(Log(L"dns.1.log")), Line(4));
+    EXPECT_EQ(ReadWholeFile(Log(L"dns.2.log")), Line(3));
     EXPECT_FALSE(Exists(Log(L"dns.3.log")));
     // Two bytes stay below the limit: the empty line before a started marker shares its file.
     context->Write("\r\n");
     context->Write(Line(6));
-    EXPECT_EQ(ReadFileBytes(Log(L"dns.log")), "\r\n" + Line(6));
+    EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), "\r\n" + Line(6));
 }
 
 INSTANTIATE_TEST_SUITE_P(MaxSizeKB, TinyLimit, ::testing::Values(0u, 4194304u));
@@ -230,12 +230,12 @@ TEST_F(FileContextFixture, SecondHardLinkIsNeverWrittenAndIsRotatedAway) {
     ASSERT_TRUE(CreateHardLinkW(Log(L"dns.log").c_str(), outside.c_str(), nullptr)) << GetLastError();
 
     context->Write(Line(1));
-    EXPECT_EQ(ReadFileBytes(outside), "someone else's");
-    EXPECT_EQ(ReadFileBytes(Log(L"dns.log")), Line(1));
-    EXPECT_EQ(ReadFileBytes(Log(L"dns.1.log")), "someone else's");  // the link, moved aside
+    EXPECT_EQ(ReadWholeFile(outside), "someone else's");
+    EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), Line(1));
+    EXPECT_EQ(ReadWholeFile(Log(L"dns.1.log")), "someone else's");  // the link, moved aside
     context->Write(Line(2));
-    EXPECT_EQ(ReadFileBytes(Log(L"dns.log")), Line(1) + Line(2));
-    EXPECT_EQ(ReadFileBytes(outside), "someone else's");
+    EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), Line(1) + Line(2));
+    EXPECT_EQ(ReadWholeFile(outside), "someone else's");
 }
 
 TEST_F(FileContextFixture, Utf16FileIsRotatedAway) {
@@ -243,8 +243,8 @@ TEST_F(FileContextFixture, Utf16FileIsRotatedAway) {
     const std::string wide("\xFF\xFE" "a\0b\0", 6);
     WriteFileBytes(Log(L"dns.log"), wide);
     context->Write(Line(1));
-    EXPECT_EQ(ReadFileBytes(Log(L"dns.1.log")), wide);
-    EXPECT_EQ(ReadFileBytes(Log(L"dns.log")), Line(1));
+    EXPECT_EQ(ReadWholeFile(Log(L"dns.1.log")), wide);
+    EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), Line(1));
 }
 
 // The numbers of the "busy <n>" lines of a file, in file order.
@@ -275,7 +275,7 @@ TEST_F(FileContextFixture, WritersThatKeepQuietDoNotBlockAnotherWritersRotation)
     std::vector<int> kept;
     for (const wchar_t* name : {L"dns.2.log", L"dns.1.log", L"dns.log"}) {
         EXPECT_LT(FileSize(Log(name)), 1024u + 110u) << logging_tests::Narrow(name);
-        std::vector<int> numbers = BusyNumbers(ReadFileBytes(Log(name)));
+        std::vector<int> numbers = BusyNumbers(ReadWholeFile(Log(name)));
         kept.insert(kept.end(), numbers.begin(), numbers.end());
     }
     // The three files hold the newest lines without a gap.
@@ -291,7 +291,7 @@ TEST_F(FileContextFixture, FileCanBeReadRenamedAndDeletedBetweenWrites) {
     ASSERT_TRUE(MoveFileExW(Log(L"dns.log").c_str(), Log(L"moved.log").c_str(), 0)) << GetLastError();
     context->Write(Line(2));
     ASSERT_TRUE(DeleteFileW(Log(L"moved.log").c_str())) << GetLastError();
-    EXPECT_EQ(ReadFileBytes(Log(L"dns.log")), Line(2));
+    EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), Line(2));
 }
 
 TEST_F(FileContextFixture, DeleteByRenameRemovesTheFile) {

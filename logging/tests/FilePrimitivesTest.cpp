@@ -16,7 +16,7 @@ using namespace QvZrbLogging::FileSystem;
 using logging_tests::Exists;
 using logging_tests::FileSize;
 using logging_tests::IsFolder;
-using logging_tests::ReadFileBytes;
+using logging_tests::ReadWholeFile;
 using logging_tests::TempFolder;
 using logging_tests::WriteFileBytes;
 
@@ -43,7 +43,7 @@ TEST_P(FileOpen, KeepsContentAndRecognisesTheUtf16Mark) {
     EXPECT_TRUE(file.Write("x", 1));
     file.Close();
     EXPECT_FALSE(file.IsOpen());
-    EXPECT_EQ(ReadFileBytes(path), GetParam().content + "x");
+    EXPECT_EQ(ReadWholeFile(path), GetParam().content + "x");
 }
 
 INSTANTIATE_TEST_SUITE_P(Contents, FileOpen,
@@ -64,7 +64,7 @@ TEST(File, OpenCreatesAMissingFileAndASecondOpenChangesNothing) {
     EXPECT_TRUE(file.Open(folder / L"other.log", nullptr));  // already open: nothing else happens
     EXPECT_FALSE(Exists(folder / L"other.log"));
     file.Close();
-    EXPECT_EQ(ReadFileBytes(path), "ab");
+    EXPECT_EQ(ReadWholeFile(path), "ab");
 }
 
 TEST(File, ClosedFileRefusesEverything) {
@@ -98,7 +98,7 @@ TEST(File, SecondHardLinkIsNeverOpened) {
     EXPECT_FALSE(file.Open(link, nullptr));
     EXPECT_FALSE(file.IsOpen());
     EXPECT_FALSE(file.Open(original, nullptr));  // either name of the pair
-    EXPECT_EQ(ReadFileBytes(original), "private");
+    EXPECT_EQ(ReadWholeFile(original), "private");
 }
 
 TEST(File, SeekToEndGivesTheSizeModulo4GiB) {
@@ -133,7 +133,7 @@ TEST(Path, MoveReplacesAndDeleteOfNothingSucceeds) {
     WriteFileBytes(folder / L"b.log", "old");
     Path path;
     EXPECT_TRUE(path.Move(folder / L"a.log", folder / L"b.log"));
-    EXPECT_EQ(ReadFileBytes(folder / L"b.log"), "new");
+    EXPECT_EQ(ReadWholeFile(folder / L"b.log"), "new");
     EXPECT_FALSE(Exists(folder / L"a.log"));
     EXPECT_FALSE(path.Move(folder / L"a.log", folder / L"c.log"));
 
@@ -211,10 +211,10 @@ TEST(CreateDirectories, PlainFileAtALevelIsLeftAlone) {
     WriteFileBytes(folder / L"KIV", "file");
     Path path;
     EXPECT_TRUE(path.CreateDirectories(folder / L"KIV", folder.Path().size() + 1, nullptr));
-    EXPECT_EQ(ReadFileBytes(folder / L"KIV"), "file");
+    EXPECT_EQ(ReadWholeFile(folder / L"KIV"), "file");
     // Below a file nothing can be created: the walk goes on and fails there.
     EXPECT_FALSE(path.CreateDirectories(folder / L"KIV\\dns", folder.Path().size() + 1, nullptr));
-    EXPECT_EQ(ReadFileBytes(folder / L"KIV"), "file");
+    EXPECT_EQ(ReadWholeFile(folder / L"KIV"), "file");
 }
 
 TEST(CreateDirectories, ReparsePointLevelIsReplacedByARealFolder) {
@@ -260,7 +260,7 @@ TEST(CreateDirectories, RealDirectoryLinkIsReplacedNotFollowed) {
     EXPECT_FALSE(replaced & FILE_ATTRIBUTE_REPARSE_POINT);
     EXPECT_TRUE(IsFolder(link + L"\\Log"));
     EXPECT_FALSE(Exists(target + L"\\Log"));
-    EXPECT_EQ(ReadFileBytes(target + L"\\keep.txt"), "keep");
+    EXPECT_EQ(ReadWholeFile(target + L"\\keep.txt"), "keep");
 }
 
 }  // namespace

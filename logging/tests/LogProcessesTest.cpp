@@ -28,7 +28,7 @@ using logging_tests::FileSize;
 using logging_tests::kLoggingKey;
 using logging_tests::LineBodies;
 using logging_tests::PrivateHives;
-using logging_tests::ReadFileBytes;
+using logging_tests::ReadWholeFile;
 using logging_tests::SplitLines;
 using logging_tests::TempFolder;
 using logging_tests::UniqueName;
@@ -117,7 +117,7 @@ bool PayloadIsWhole(const WriterLine& line, const std::string& payload) {
 LogContents Check(const std::wstring& basePath, std::uint32_t limit) {
     LogContents contents;
     for (const wchar_t* suffix : {L".2.log", L".1.log", L".log"}) {
-        const std::string bytes = ReadFileBytes(basePath + suffix);
+        const std::string bytes = ReadWholeFile(basePath + suffix);
         const std::vector<std::string> lines = SplitLines(bytes);
         // Every line but the last was appended while the file was below the limit.
         if (!lines.empty()) {
@@ -235,7 +235,7 @@ std::vector<std::string> AroundToken(const std::wstring& folder, DWORD processId
     _snprintf(id, sizeof(id), "[%04lx.", static_cast<unsigned long>(processId));
     std::vector<std::string> bodies;
     for (const wchar_t* name : {L"dns.2.log", L"dns.1.log", L"dns.log"}) {
-        const std::string bytes = ReadFileBytes(folder + L"\\" + name);
+        const std::string bytes = ReadWholeFile(folder + L"\\" + name);
         std::vector<std::string> lines = SplitLines(bytes);
         std::vector<std::string> lineBodies = LineBodies(bytes);
         for (std::size_t index = 0; index < lines.size(); ++index) {

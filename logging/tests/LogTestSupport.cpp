@@ -3,6 +3,8 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "tests/support/BinFolders.h"
+
 namespace logging_tests {
 
 const wchar_t kLoggingKey[] = L"SOFTWARE\\Quorvex\\ZRB\\Logging";
@@ -13,40 +15,9 @@ std::wstring UniqueName(const std::wstring& stem) {
            std::to_wstring(GetTickCount());
 }
 
-void RemoveTree(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return;
-    // Never descend into a link: only the link itself goes.
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        WIN32_FIND_DATAW found;
-        HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
-        if (search != INVALID_HANDLE_VALUE) {
-            do {
-                std::wstring name = found.cFileName;
-                if (name != L"." && name != L"..") RemoveTree(path + L"\\" + name);
-            } while (FindNextFileW(search, &found));
-            FindClose(search);
-        }
-        RemoveDirectoryW(path.c_str());
-    } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveDirectoryW(path.c_str());
-    } else {
-        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(path.c_str());
-    }
+TempFolder::TempFolder() : folder(L"qvlog") {
+    if (!folder.Created()) throw std::runtime_error("cannot create a temporary folder");
 }
-
-TempFolder::TempFolder() {
-    wchar_t temp[MAX_PATH + 1];
-    DWORD length = GetTempPathW(MAX_PATH + 1, temp);
-    if (length == 0 || length > MAX_PATH) throw std::runtime_error("no temporary folder");
-    path = std::wstring(temp, length);
-    if (!path.empty() && path.back() == L'\\') path.pop_back();
-    path += L"\\" + UniqueName(L"qvlog");
-    if (!CreateDirectoryW(path.c_str(), nullptr)) throw std::runtime_error("cannot create a temporary folder");
-}
-
-TempFolder::~TempFolder() { RemoveTree(path); }
 
 namespace {
 
@@ -125,18 +96,6 @@ bool OverrideMachineHive(const std::wstring& path) {
     return done;
 }
 
-std::string ReadFileBytes(const std::wstring& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return {};
-    std::string bytes;
-    char buffer[65536];
-    DWORD read = 0;
-    while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) bytes.append(buffer, read);
-    CloseHandle(file);
-    return bytes;
-}
-
 void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot create a test file");
@@ -193,11 +152,6 @@ std::string Narrow(const std::wstring& text) {
     return result;
 }
 
-std::wstring ExecutableFolder() {
-    wchar_t path[MAX_PATH];
-    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path, length);
-    return folder.substr(0, folder.find_last_of(L'\\') + 1);
-}
+std::wstring ExecutableFolder() { return testing_support::BinDirectory() + L"\\"; }
 
 }  // namespace logging_tests

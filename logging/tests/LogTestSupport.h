@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "logging/LoggerWin.h"
+#include "tests/support/TemporaryFolder.h"
+#include "tests/support/TestFiles.h"
 
 namespace logging_tests {
 
@@ -17,19 +19,14 @@ std::wstring UniqueName(const std::wstring& stem);
 // A fresh folder below the temporary folder, removed with everything in it at the end.
 class TempFolder {
 public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
+    TempFolder();  // throws if the folder cannot be made
 
-    const std::wstring& Path() const { return path; }
-    std::wstring operator/(const std::wstring& name) const { return path + L"\\" + name; }
+    const std::wstring& Path() const { return folder.Path(); }
+    std::wstring operator/(const std::wstring& name) const { return folder.Path() + L"\\" + name; }
 
 private:
-    std::wstring path;
+    testing_support::TemporaryFolder folder;
 };
-
-void RemoveTree(const std::wstring& path);
 
 // For this process, HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER are replaced by two fresh keys: the
 // logging configuration read through them is the test's own. Restored and deleted at the end.
@@ -72,7 +69,7 @@ public:
     std::uint64_t now = 0;
 };
 
-std::string ReadFileBytes(const std::wstring& path);
+using testing_support::ReadWholeFile;
 void WriteFileBytes(const std::wstring& path, const std::string& bytes);
 bool Exists(const std::wstring& path);
 bool IsFolder(const std::wstring& path);

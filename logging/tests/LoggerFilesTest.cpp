@@ -21,7 +21,7 @@ using logging_tests::Exists;
 using logging_tests::kLoggingKey;
 using logging_tests::LineBodies;
 using logging_tests::PrivateHives;
-using logging_tests::ReadFileBytes;
+using logging_tests::ReadWholeFile;
 using logging_tests::TempFolder;
 using logging_tests::WriteFileBytes;
 using ::testing::ElementsAre;
@@ -51,7 +51,7 @@ protected:
     }
     std::wstring Folder() const { return root.Path() + L"\\Quorvex\\Log\\KIV"; }
     std::wstring Log(const wchar_t* name = L"dns.log") const { return Folder() + L"\\" + name; }
-    std::vector<std::string> Bodies(const wchar_t* name = L"dns.log") const { return LineBodies(ReadFileBytes(Log(name))); }
+    std::vector<std::string> Bodies(const wchar_t* name = L"dns.log") const { return LineBodies(ReadWholeFile(Log(name))); }
     void SetLevel(DWORD level) { hives.SetMachineDword(std::wstring(kLoggingKey) + L"\\KIV\\dns", L"LogLevel", level); }
 
     TempFolder root;
