@@ -93,15 +93,15 @@ std::string Win32Registry::GetSubKeyPath(const std::string& key, std::uint32_t i
     return key.empty() ? names[index] : key + "\\" + names[index];
 }
 
-std::uint32_t Win32Registry::EnumSubKeys(const std::string& key, NarrowList& names,
-                                         std::int32_t* error)
+std::uint32_t Win32Registry::EnumNarrow(const std::string& key, WideEnumeration enumerate,
+                                        NarrowList& names, std::int32_t* error)
 {
     std::wstring wideKey;
     if (!Widen(key, wideKey))
         return Refuse(error), 0;
     WideList scratch;
     std::int32_t code = RegistryErrorNone;
-    const std::uint32_t count = EnumSubKeys(wideKey, scratch, &code);
+    const std::uint32_t count = (this->*enumerate)(wideKey, scratch, &code);
     if (code != RegistryErrorNone) {
         Report(static_cast<RegistryError>(code), error);
         return 0;
@@ -109,6 +109,12 @@ std::uint32_t Win32Registry::EnumSubKeys(const std::string& key, NarrowList& nam
     names = WideListToUtf8(scratch);
     Report(RegistryErrorNone, error);
     return count;
+}
+
+std::uint32_t Win32Registry::EnumSubKeys(const std::string& key, NarrowList& names,
+                                         std::int32_t* error)
+{
+    return EnumNarrow(key, &Win32Registry::EnumSubKeys, names, error);
 }
 
 std::uint32_t Win32Registry::CountValues(const std::string& key, std::int32_t* error)
@@ -120,19 +126,7 @@ std::uint32_t Win32Registry::CountValues(const std::string& key, std::int32_t* e
 std::uint32_t Win32Registry::EnumValues(const std::string& key, NarrowList& names,
                                         std::int32_t* error)
 {
-    std::wstring wideKey;
-    if (!Widen(key, wideKey))
-        return Refuse(error), 0;
-    WideList scratch;
-    std::int32_t code = RegistryErrorNone;
-    const std::uint32_t count = EnumValues(wideKey, scratch, &code);
-    if (code != RegistryErrorNone) {
-        Report(static_cast<RegistryError>(code), error);
-        return 0;
-    }
-    names = WideListToUtf8(scratch);
-    Report(RegistryErrorNone, error);
-    return count;
+    return EnumNarrow(key, &Win32Registry::EnumValues, names, error);
 }
 
 bool Win32Registry::CreateSubKey(const std::string& key, const std::string& name,
@@ -400,14 +394,7 @@ bool Win32Registry::ReadString(const std::wstring& key, const std::wstring& name
 bool Win32Registry::WriteString(const std::wstring& key, const std::wstring& name,
                                 const std::wstring& value, std::int32_t* error)
 {
-    RegistryKey handle;
-    LONG status = Open(key, KEY_SET_VALUE, handle.Receive());
-    if (status == ERROR_SUCCESS) {
-        const DWORD bytes = static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t));
-        status = RegSetValueExW(handle.Get(), name.c_str(), 0, REG_SZ,
-                                reinterpret_cast<const BYTE*>(value.c_str()), bytes);
-    }
-    return ReportStatus(status, error);
+    return WriteData(key, name, REG_SZ, value.c_str(), (value.size() + 1) * sizeof(wchar_t), error);
 }
 
 namespace {
@@ -415,8 +402,8 @@ namespace {
 // Reads a fixed-size number straight into the caller's variable. The type test comes first, so
 // a longer value of another type is reported as the wrong type rather than as too large.
 template <typename Number>
-RegistryError ReadNumber(HKEY handle, const std::wstring& name, DWORD expectedType,
-                         Number* value)
+RegistryError QueryNumber(HKEY handle, const std::wstring& name, DWORD expectedType,
+                          Number* value)
 {
     DWORD type = expectedType;
     DWORD size = sizeof(Number);
@@ -429,8 +416,9 @@ RegistryError ReadNumber(HKEY handle, const std::wstring& name, DWORD expectedTy
 
 }  // namespace
 
-bool Win32Registry::ReadDword(const std::wstring& key, const std::wstring& name,
-                              std::uint32_t* value, std::int32_t* error)
+template <typename Number>
+bool Win32Registry::ReadNumber(const std::wstring& key, const std::wstring& name, DWORD type,
+                               Number* value, std::int32_t* error)
 {
     // Without a destination the system would only measure and the read would pass as success.
     if (value == nullptr)
@@ -439,19 +427,19 @@ bool Win32Registry::ReadDword(const std::wstring& key, const std::wstring& name,
     const LONG status = Open(key, KEY_READ, handle.Receive());
     if (status != ERROR_SUCCESS)
         return ReportStatus(status, error);
-    return Report(ReadNumber(handle.Get(), name, REG_DWORD, value), error);
+    return Report(QueryNumber(handle.Get(), name, type, value), error);
+}
+
+bool Win32Registry::ReadDword(const std::wstring& key, const std::wstring& name,
+                              std::uint32_t* value, std::int32_t* error)
+{
+    return ReadNumber(key, name, REG_DWORD, value, error);
 }
 
 bool Win32Registry::ReadQword(const std::wstring& key, const std::wstring& name,
                               std::uint64_t* value, std::int32_t* error)
 {
-    if (value == nullptr)
-        return Report(RegistryErrorInvalidArgument, error);
-    RegistryKey handle;
-    const LONG status = Open(key, KEY_READ, handle.Receive());
-    if (status != ERROR_SUCCESS)
-        return ReportStatus(status, error);
-    return Report(ReadNumber(handle.Get(), name, REG_QWORD, value), error);
+    return ReadNumber(key, name, REG_QWORD, value, error);
 }
 
 namespace {
@@ -465,34 +453,32 @@ LONG SetValue(HKEY handle, const std::wstring& name, DWORD type, const void* dat
 
 }  // namespace
 
-bool Win32Registry::WriteDword(const std::wstring& key, const std::wstring& name,
-                               std::uint32_t value, std::int32_t* error)
+bool Win32Registry::WriteData(const std::wstring& key, const std::wstring& name, DWORD type,
+                              const void* data, std::size_t size, std::int32_t* error)
 {
     RegistryKey handle;
     LONG status = Open(key, KEY_SET_VALUE, handle.Receive());
     if (status == ERROR_SUCCESS)
-        status = SetValue(handle.Get(), name, REG_DWORD, &value, sizeof(value));
+        status = SetValue(handle.Get(), name, type, data, size);
     return ReportStatus(status, error);
+}
+
+bool Win32Registry::WriteDword(const std::wstring& key, const std::wstring& name,
+                               std::uint32_t value, std::int32_t* error)
+{
+    return WriteData(key, name, REG_DWORD, &value, sizeof(value), error);
 }
 
 bool Win32Registry::WriteQword(const std::wstring& key, const std::wstring& name,
                                std::uint64_t value, std::int32_t* error)
 {
-    RegistryKey handle;
-    LONG status = Open(key, KEY_SET_VALUE, handle.Receive());
-    if (status == ERROR_SUCCESS)
-        status = SetValue(handle.Get(), name, REG_QWORD, &value, sizeof(value));
-    return ReportStatus(status, error);
+    return WriteData(key, name, REG_QWORD, &value, sizeof(value), error);
 }
 
 bool Win32Registry::WriteBinary(const std::wstring& key, const std::wstring& name,
                                 const Bytes& value, std::int32_t* error)
 {
-    RegistryKey handle;
-    LONG status = Open(key, KEY_SET_VALUE, handle.Receive());
-    if (status == ERROR_SUCCESS)
-        status = SetValue(handle.Get(), name, REG_BINARY, value.data(), value.size());
-    return ReportStatus(status, error);
+    return WriteData(key, name, REG_BINARY, value.data(), value.size(), error);
 }
 
 bool Win32Registry::WriteMultiString(const std::wstring& key, const std::wstring& name,
@@ -708,29 +694,9 @@ bool Win32Registry::DeleteKeyTree(const std::wstring& key, const std::wstring& n
     return DeleteSubKey(key, name, error);
 }
 
-namespace {
-
-// Calls enumerate(handle, index, buffer, &capacity) until it stops; see EnumSubKeys.
-template <typename Enumerate>
-LONG EnumerateNames(HKEY handle, DWORD units, std::vector<std::wstring>& names,
-                    Enumerate enumerate)
-{
-    std::vector<wchar_t> buffer(units);
-    LONG status = ERROR_SUCCESS;
-    for (DWORD index = 0;; ++index) {
-        DWORD capacity = units;
-        status = enumerate(handle, index, buffer.data(), &capacity);
-        if (status != ERROR_SUCCESS)
-            break;
-        names.emplace_back(buffer.data(), capacity);
-    }
-    return status;
-}
-
-}  // namespace
-
-std::uint32_t Win32Registry::EnumSubKeys(const std::wstring& key, WideList& names,
-                                         std::int32_t* error)
+std::uint32_t Win32Registry::EnumNames(const std::wstring& key, DWORD units,
+                                       NameEnumerator enumerate, WideList& names,
+                                       std::int32_t* error)
 {
     RegistryKey handle;
     LONG status = Open(key, KEY_READ, handle.Receive());
@@ -739,11 +705,14 @@ std::uint32_t Win32Registry::EnumSubKeys(const std::wstring& key, WideList& name
         return 0;
     }
     names.clear();
-    status = EnumerateNames(handle.Get(), kKeyNameUnits, names,
-                            [](HKEY h, DWORD index, wchar_t* buffer, DWORD* capacity) {
-                                return RegEnumKeyExW(h, index, buffer, capacity, nullptr,
-                                                     nullptr, nullptr, nullptr);
-                            });
+    std::vector<wchar_t> buffer(units);
+    for (DWORD index = 0;; ++index) {
+        DWORD capacity = units;
+        status = enumerate(handle.Get(), index, buffer.data(), &capacity);
+        if (status != ERROR_SUCCESS)
+            break;
+        names.emplace_back(buffer.data(), capacity);
+    }
     if (status != ERROR_NO_MORE_ITEMS) {
         names.clear();
         ReportStatus(status, error);
@@ -751,30 +720,28 @@ std::uint32_t Win32Registry::EnumSubKeys(const std::wstring& key, WideList& name
     }
     Report(RegistryErrorNone, error);
     return static_cast<std::uint32_t>(names.size());
+}
+
+std::uint32_t Win32Registry::EnumSubKeys(const std::wstring& key, WideList& names,
+                                         std::int32_t* error)
+{
+    return EnumNames(key, kKeyNameUnits,
+                     [](HKEY h, DWORD index, wchar_t* buffer, DWORD* capacity) {
+                         return RegEnumKeyExW(h, index, buffer, capacity, nullptr, nullptr,
+                                              nullptr, nullptr);
+                     },
+                     names, error);
 }
 
 std::uint32_t Win32Registry::EnumValues(const std::wstring& key, WideList& names,
                                         std::int32_t* error)
 {
-    RegistryKey handle;
-    LONG status = Open(key, KEY_READ, handle.Receive());
-    if (status != ERROR_SUCCESS) {
-        ReportStatus(status, error);
-        return 0;
-    }
-    names.clear();
-    status = EnumerateNames(handle.Get(), kValueNameUnits, names,
-                            [](HKEY h, DWORD index, wchar_t* buffer, DWORD* capacity) {
-                                return RegEnumValueW(h, index, buffer, capacity, nullptr,
-                                                     nullptr, nullptr, nullptr);
-                            });
-    if (status != ERROR_NO_MORE_ITEMS) {
-        names.clear();
-        ReportStatus(status, error);
-        return 0;
-    }
-    Report(RegistryErrorNone, error);
-    return static_cast<std::uint32_t>(names.size());
+    return EnumNames(key, kValueNameUnits,
+                     [](HKEY h, DWORD index, wchar_t* buffer, DWORD* capacity) {
+                         return RegEnumValueW(h, index, buffer, capacity, nullptr, nullptr,
+                                              nullptr, nullptr);
+                     },
+                     names, error);
 }
 
 bool Win32Registry::CopyKey(const std::wstring& source, const std::wstring& destination,

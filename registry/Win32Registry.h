@@ -131,6 +131,24 @@ private:
     bool ReportStatus(LONG status, std::int32_t* error);
     LONG Open(const std::wstring& key, REGSAM access, HKEY* handle) const;
 
+    // One call of RegEnumKeyExW or RegEnumValueW: the name at `index` into `buffer`, whose
+    // capacity in units is in and the name's length out.
+    using NameEnumerator = LONG (*)(HKEY handle, DWORD index, wchar_t* buffer, DWORD* capacity);
+    using WideEnumeration = std::uint32_t (Win32Registry::*)(const std::wstring& key, WideList& names,
+                                                             std::int32_t* error);
+    // The names of one kind below key, through a buffer of `units` units.
+    std::uint32_t EnumNames(const std::wstring& key, DWORD units, NameEnumerator enumerate,
+                            WideList& names, std::int32_t* error);
+    // A narrow enumeration through the wide slot `enumerate` (called through the virtual table).
+    std::uint32_t EnumNarrow(const std::string& key, WideEnumeration enumerate, NarrowList& names,
+                             std::int32_t* error);
+    // Numbers read straight into the caller's variable; data of any type written from bytes.
+    template <typename Number>
+    bool ReadNumber(const std::wstring& key, const std::wstring& name, DWORD type, Number* value,
+                    std::int32_t* error);
+    bool WriteData(const std::wstring& key, const std::wstring& name, DWORD type, const void* data,
+                   std::size_t size, std::int32_t* error);
+
     HKEY root = HKEY_LOCAL_MACHINE;
     std::uint32_t viewFlags = 0;
     RegistryError lastError = RegistryErrorNone;
