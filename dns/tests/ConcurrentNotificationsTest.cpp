@@ -48,13 +48,7 @@ TEST_F(ConcurrentNotificationsTest, TheDriverEndsWithTheHandlersFinalState) {
 
     // The core connection's steps, with a pause between the client's subscription and the
     // attach, so that notifications reach the handler before it has a client.
-    KIV2RegistrationRecord record{};
-    record.size = kKIV2RegistrationRecordSize;
-    record.kind = kKIV2RegistrationKind;
-    record.enabled = 1;
-    record.onMessage = &kiv2::um::DNSPlugin::onMessage;
-    record.stopEvent = stopEvent;
-    void* core = KIV2RegisterPlugin(&record);
+    void* core = registerCore();
     ASSERT_NE(core, nullptr);
     auto handler = std::make_unique<kiv2::um::DNSSettings>(core);
     auto client = std::make_unique<lm::KPAPIClient>(handler.get(), std::vector<std::string>{kEn, kDomains});

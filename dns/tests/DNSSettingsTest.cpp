@@ -38,17 +38,6 @@ protected:
         StandinFixture::TearDown();
     }
 
-    // A registration of the test's own, for the cases that wire handler and client by hand.
-    void* registerCore() {
-        KIV2RegistrationRecord record{};
-        record.size = kKIV2RegistrationRecordSize;
-        record.kind = kKIV2RegistrationKind;
-        record.enabled = 1;
-        record.onMessage = &kiv2::um::DNSPlugin::onMessage;
-        record.stopEvent = stopEvent;
-        return KIV2RegisterPlugin(&record);
-    }
-
     std::unique_ptr<kiv2::um::DNSPlugin> plugin;
 };
 

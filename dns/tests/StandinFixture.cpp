@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "dns/DNSPlugin.h"
+#include "platform/KIV2Api.h"
 #include "standins/probe/KpapiStandinProbe.h"
 #include "tests/CapturedProcessLog.h"
 #include "tests/support/TestFiles.h"
@@ -109,6 +111,16 @@ std::vector<std::string> StandinFixture::logLines(const std::string& tagPrefix) 
         if (line.size() >= 4 && line.compare(4, tagPrefix.size(), tagPrefix) == 0) lines.push_back(line);
     }
     return lines;
+}
+
+void* StandinFixture::registerCore() const {
+    KIV2RegistrationRecord record{};
+    record.size = kKIV2RegistrationRecordSize;
+    record.kind = kKIV2RegistrationKind;
+    record.enabled = 1;
+    record.onMessage = &kiv2::um::DNSPlugin::onMessage;
+    record.stopEvent = stopEvent;
+    return KIV2RegisterPlugin(&record);
 }
 
 bool StandinFixture::waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {

@@ -50,6 +50,10 @@ protected:
     // Process log lines ("<mark>: <tag>: <message>") whose tag starts with `tagPrefix`.
     static std::vector<std::string> logLines(const std::string& tagPrefix = "kiv2::um::");
 
+    // A registration of the test's own with the stand-in core, for the cases that wire handler
+    // and client by hand; null if refused.
+    void* registerCore() const;
+
     static bool waitFor(const std::function<bool()>& condition,
                         std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
