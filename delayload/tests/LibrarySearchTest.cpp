@@ -50,15 +50,8 @@ protected:
     void SetUp() override
     {
         // Decoys go where only the default search order looks: the current directory and PATH.
-        wchar_t cwd[MAX_PATH] = {};
-        GetCurrentDirectoryW(MAX_PATH, cwd);
-        savedDirectory = cwd;
-        const DWORD length = GetEnvironmentVariableW(L"PATH", nullptr, 0);
-        savedPath.assign(length, L'\0');
-        if (length != 0) {
-            GetEnvironmentVariableW(L"PATH", &savedPath[0], length);
-            savedPath.resize(length - 1);
-        }
+        savedDirectory = CurrentDirectoryPath();
+        savedPath = EnvironmentValue(L"PATH");
         decoyDirectory = scratch.Folder(L"cwd");
         pathDirectory = scratch.Folder(L"path");
         ASSERT_TRUE(SetCurrentDirectoryW(decoyDirectory.c_str()));

@@ -57,15 +57,8 @@ protected:
         ownNamespace = L"lm_qvt" + UniqueTag();
         scratch = std::make_unique<ScratchDirectory>();
         registry = std::make_unique<RegistryScratch>();
-        wchar_t cwd[MAX_PATH] = {};
-        GetCurrentDirectoryW(MAX_PATH, cwd);
-        savedDirectory = cwd;
-        const DWORD length = GetEnvironmentVariableW(L"PATH", nullptr, 0);
-        savedPath.assign(length, L'\0');
-        if (length != 0) {
-            GetEnvironmentVariableW(L"PATH", &savedPath[0], length);
-            savedPath.resize(length - 1);
-        }
+        savedDirectory = CurrentDirectoryPath();
+        savedPath = EnvironmentValue(L"PATH");
         const std::wstring key = NamespaceKeyPath(ownNamespace);
         const struct {
             const wchar_t* source;

@@ -139,6 +139,24 @@ std::wstring SystemDirectoryPath()
     return std::wstring(buffer, length < MAX_PATH ? length : 0);
 }
 
+std::wstring CurrentDirectoryPath()
+{
+    wchar_t cwd[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, cwd);
+    return cwd;
+}
+
+std::wstring EnvironmentValue(const wchar_t* name)
+{
+    const DWORD length = GetEnvironmentVariableW(name, nullptr, 0);
+    std::wstring value(length, L'\0');
+    if (length != 0) {
+        GetEnvironmentVariableW(name, &value[0], length);
+        value.resize(length - 1);
+    }
+    return value;
+}
+
 bool DecoyLoaded() { return GetEnvironmentVariableW(L"QVDL_DECOY_LOADED", nullptr, 0) != 0; }
 
 void ClearDecoyMark() { SetEnvironmentVariableW(L"QVDL_DECOY_LOADED", nullptr); }

@@ -69,6 +69,9 @@ private:
 };
 
 std::wstring SystemDirectoryPath();
+std::wstring CurrentDirectoryPath();
+// The variable's value; empty when it is not set.
+std::wstring EnvironmentValue(const wchar_t* name);
 std::wstring UniqueTag();  // differs per process
 
 // The decoy library marks the environment when it is loaded.
