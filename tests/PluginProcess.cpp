@@ -41,10 +41,6 @@ nlohmann::json StandinState::Settings() const {
     return value.is_discarded() ? nlohmann::json::object() : value;
 }
 
-void StandinState::WriteSettings(const nlohmann::json& settings) const {
-    std::ofstream(Narrow(folder.File(L"settings.json")), std::ios::binary) << settings.dump();
-}
-
 int Kpapictl(const std::wstring& arguments) {
     return RunProcess(L"\"" + StandinDirectory() + L"\\kpapictl.exe\" " + arguments, 30000);
 }

@@ -26,7 +26,6 @@ public:
     const std::wstring& Path() const { return folder.Path(); }
     std::vector<nlohmann::json> Lines(const wchar_t* file) const;  // driver.jsonl, events.jsonl
     nlohmann::json Settings() const;
-    void WriteSettings(const nlohmann::json& settings) const;
 
 private:
     StandinStateFolder folder;
