@@ -3,20 +3,12 @@
 #include <shlobj.h>
 
 #include <atomic>
-#include <fstream>
 #include <sstream>
 
 #include "tests/support/TestFiles.h"
 
 namespace testing_support {
 namespace {
-
-std::string Narrow(const std::wstring& text) {
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &result[0], bytes, nullptr, nullptr);
-    return result;
-}
 
 std::atomic<int> g_counter{0};
 

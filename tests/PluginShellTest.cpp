@@ -99,8 +99,10 @@ TEST_F(PluginDll, TableIsCutToTheGivenLength) {
         std::size_t copied = length < 24 ? length : 24;
         HosterPluginContext written{};
         std::memcpy(&written, destination.data(), copied);
-        if (copied >= 8) EXPECT_NE(written.object, full.object) << "every call creates a further object";
-        if (copied >= 8) EXPECT_EQ(written.initialize, full.initialize);
+        if (copied >= 8) {
+            EXPECT_NE(written.object, full.object) << "every call creates a further object";
+            EXPECT_EQ(written.initialize, full.initialize);
+        }
         if (copied == 24) {
             EXPECT_EQ(written.run, full.run);
             EXPECT_EQ(written.stop, full.stop);

@@ -40,7 +40,6 @@ constexpr char kDomains[] = "kp.prop.kiv.isolation.domains";
 constexpr std::int32_t kUnknownHandle = 4;  // the stand-in's answer to a null or closed context
 constexpr std::int32_t kNotFound = 2;
 
-std::wstring widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
 // A state directory of the stand-ins for one test, made current for this process.
 class StateDirectory {
