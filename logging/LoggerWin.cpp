@@ -139,6 +139,8 @@ std::uint64_t LoggerWin::TickCount() { return GetTickCount64(); }
 bool LoggerWin::IsSuppressed(int level) {
     std::uint64_t last = lastRefresh.load(std::memory_order_acquire);
     if (last == 0 || TickCount() - last > kRefreshIntervalMs) {
+        // The refresh reads the registry; the caller's last-error code survives it.
+        LastErrorKeeper keeper;
         CriticalSectionLock guard(lock);
         last = lastRefresh.load();
         if (last == 0 || TickCount() - last > kRefreshIntervalMs) Refresh();

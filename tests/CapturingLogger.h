@@ -1,6 +1,8 @@
 #pragma once
 // A logger whose file context keeps the finished lines in memory and whose clock the test sets,
 // so that the message path and the refresh can be checked without files or waiting.
+#include <windows.h>
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -33,7 +35,10 @@ public:
     CapturingContext(CapturedLog& log, const std::wstring& product, int level, std::uint32_t flags)
         : FileContext(new QvZrbLogging::FileSystem::Path, L"", product, L"component", level, flags), log(log) {}
 
-    bool Initialize() override { return ++log.initializeCalls == 1; }
+    bool Initialize() override {
+        SetLastError(ERROR_FILE_NOT_FOUND);  // as the registry and file calls of a real refresh do
+        return ++log.initializeCalls == 1;
+    }
     void Write(const std::string& line) override {
         std::lock_guard<std::mutex> guard(log.mutex);
         log.lines.push_back(line);

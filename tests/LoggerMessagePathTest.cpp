@@ -319,6 +319,19 @@ TEST_F(MessagePath, DeferredStartWaitsForTheFirstLevelCheck) {
     EXPECT_EQ(log.Lines().size(), 2u);
 }
 
+TEST_F(MessagePath, LastErrorSurvivesTheRefresh) {
+    Open(LogLevelInfo);
+    logger.now += 60001;
+    SetLastError(4321);
+    LogTagW(logger, LogLevelInfo, "T", L"first call after a minute");
+    EXPECT_EQ(log.initializeCalls, 2) << "the call ran the refresh";
+    EXPECT_EQ(GetLastError(), 4321u);
+    logger.now += 60001;
+    SetLastError(4322);
+    EXPECT_TRUE(logger.IsEnabled(LogLevelInfo));
+    EXPECT_EQ(GetLastError(), 4322u);
+}
+
 TEST_F(MessagePath, ConfigurationIsReadAgainAfterAMinute) {
     Open(LogLevelInfo);
     log.configuredLevel = LogLevelDebug;
