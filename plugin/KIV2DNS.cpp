@@ -21,19 +21,13 @@ namespace {
 
 constexpr unsigned kVersion[4] = {2, 2, 28, 352};
 
-// The entry is read from its slot at the moment of the preparation: the stub before the first
+// Each entry is read from its slot at the moment of its preparation: the stub before the first
 // binding, the library's function after it.
-using EntryReader = FARPROC (*)();
-
-struct PreparedLibrary {
-    EntryReader entry;
-};
-
 FARPROC KIV2Entry() { return DelayImportEntry(&KIV2DelayLoadHelper, KIV2DelayLoadHelperSlot); }
 FARPROC KPAPIEntry() { return DelayImportEntry(&QVKP_DelayLoadInitialize, QVKPDelayLoadInitializeSlot); }
 
 // Prepared in this order; a failure stops before the next.
-constexpr PreparedLibrary kLibraries[] = {{KIV2Entry}, {KPAPIEntry}};
+constexpr FARPROC (*kLibraryEntries[])() = {KIV2Entry, KPAPIEntry};
 
 std::wstring PreparationName() {
     std::wstring nameSpace = GetInstallationNamespace(nullptr);
@@ -52,10 +46,10 @@ KIV2DNS::~KIV2DNS() { QvZrbLogClose(); }
 
 std::int32_t KIV2DNS::PluginInitialize() {
     ResetEvent(stopEvent.get());
-    for (const PreparedLibrary& library : kLibraries) {
+    for (auto entry : kLibraryEntries) {
         std::wstring name = PreparationName();  // asked again for each library
         DelayLoadError error{};
-        if (PrepareDelayLoad(name.c_str(), library.entry(), &error) != 0) {
+        if (PrepareDelayLoad(name.c_str(), entry(), &error) != 0) {
             QvZrbLogTagW(QvZrbLogging::LogLevelError, "KIV2DNS::PluginInitialize", L"Cannot load %hs: %d",
                          error.library, error.code);
             return 1;
