@@ -65,12 +65,7 @@ TEST_F(DelayImport, NothingIsBoundBeforeTheFirstCall) {
 
 TEST_F(DelayImport, EveryImportResolvesByItsExactNameAndKeepsTheStackBalanced) {
     EXPECT_EQ(KIV2DelayLoadHelper(), 0);
-    KIV2RegistrationRecord record;
-    std::memset(&record, 0, sizeof record);
-    record.size = 89;
-    record.kind = 30101;
-    record.enabled = 1;
-    record.onMessage = onMessage;
+    KIV2RegistrationRecord record = standin_test::registrationRecord(onMessage);
     void* core = KIV2RegisterPlugin(&record);
     ASSERT_NE(core, nullptr);
     const std::uint8_t bytes[] = {0xCD, 0x00, 0x01, 0x90};

@@ -16,6 +16,7 @@
 #include "standins/tests/StandinTestSupport.h"
 
 using nlohmann::json;
+using standin_test::registrationRecord;
 using standin_test::StateDirectoryTest;
 using standin_test::waitFor;
 
@@ -44,15 +45,7 @@ std::int32_t __stdcall onMessage(void* first, std::uint32_t seqId, std::uint32_t
 }
 
 KIV2RegistrationRecord validRecord(void* object) {
-    KIV2RegistrationRecord record;
-    std::memset(&record, 0, sizeof record);
-    record.size = 89;
-    record.kind = 30101;
-    record.enabled = 1;
-    record.object = object;
-    record.onMessage = onMessage;
-    record.stopEvent = reinterpret_cast<void*>(0x88);
-    return record;
+    return registrationRecord(onMessage, object, reinterpret_cast<void*>(0x88));
 }
 
 class KivCore : public StateDirectoryTest {
