@@ -61,22 +61,19 @@ waitDriver 1
 step "first driver configuration (both settings as stored: isolation off, no domains)"
 ctl driver
 
-step "settings change: kp.prop.kiv.isolation.en = 1"
-ctl set-int kp.prop.kiv.isolation.en 1
-waitDriver 2
-ctl driver
-printf 'per-user status kp.current_user.prop.kiv2.dns.isolation.en = '; ctl get kp.current_user.prop.kiv2.dns.isolation.en
-
-step "settings change: kp.prop.kiv.isolation.domains = [\"corp.example\",\"intranet.local\",\"bücher.example\"]"
-ctl set-json kp.prop.kiv.isolation.domains '["corp.example","intranet.local","bücher.example"]'
-waitDriver 3
-ctl driver
-
-step "settings change: kp.prop.kiv.isolation.en = 0"
-ctl set-int kp.prop.kiv.isolation.en 0
-waitDriver 4
-ctl driver
-printf 'per-user status kp.current_user.prop.kiv2.dns.isolation.en = '; ctl get kp.current_user.prop.kiv2.dns.isolation.en
+# change N set-int|set-json NAME VALUE: change a setting while the plug-in runs, wait for the
+# N-th driver configuration, show it and the per-user status the plug-in wrote after it.
+change() {
+  step "settings change: $3 = $4"
+  ctl "$2" "$3" "$4"
+  waitDriver "$1"
+  ctl driver
+  printf 'per-user status kp.current_user.prop.kiv2.dns.isolation.en = '
+  ctl get kp.current_user.prop.kiv2.dns.isolation.en || true
+}
+change 2 set-int kp.prop.kiv.isolation.en 1
+change 3 set-json kp.prop.kiv.isolation.domains '["corp.example","intranet.local","bücher.example"]'
+change 4 set-int kp.prop.kiv.isolation.en 0
 
 step "waiting for the host's clean stop"
 wait $host
