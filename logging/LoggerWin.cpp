@@ -40,25 +40,25 @@ std::string Utf16ToUtf8(const wchar_t* text, int units) {
     return result;
 }
 
-// The two formatting passes. Both return the number of characters, or -1 when even the large
-// buffer cannot hold the message. The buffer's last element is kept for the terminator.
-int FormatInto(std::vector<char>& buffer, const char* format, va_list args) {
-    va_list copy;
-    va_copy(copy, args);
-    int written = _vsnprintf(buffer.data(), buffer.size() - 1, format, copy);
-    va_end(copy);
-    buffer.back() = '\0';
-    if (written >= 0) buffer[static_cast<std::size_t>(written)] = '\0';
-    return written;
+// The runtime's formatting with MS semantics (%s wide and %hs narrow in a UTF-16 format).
+int VFormat(char* buffer, std::size_t count, const char* format, va_list args) {
+    return _vsnprintf(buffer, count, format, args);
 }
 
-int FormatInto(std::vector<wchar_t>& buffer, const wchar_t* format, va_list args) {
+int VFormat(wchar_t* buffer, std::size_t count, const wchar_t* format, va_list args) {
+    return _vsnwprintf(buffer, count, format, args);
+}
+
+// One formatting pass from a fresh copy of the argument list: the number of characters, or -1
+// when the buffer cannot hold the message. The buffer's last element is kept for the terminator.
+template <typename Char>
+int FormatInto(std::vector<Char>& buffer, const Char* format, va_list args) {
     va_list copy;
     va_copy(copy, args);
-    int written = _vsnwprintf(buffer.data(), buffer.size() - 1, format, copy);
+    int written = VFormat(buffer.data(), buffer.size() - 1, format, copy);
     va_end(copy);
-    buffer.back() = L'\0';
-    if (written >= 0) buffer[static_cast<std::size_t>(written)] = L'\0';
+    buffer.back() = Char();
+    if (written >= 0) buffer[static_cast<std::size_t>(written)] = Char();
     return written;
 }
 
