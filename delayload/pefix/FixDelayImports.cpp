@@ -236,16 +236,20 @@ bool IsEmptyDescriptor(const Image& image, std::uint32_t rva)
     return true;
 }
 
-// The PE checksum: 16-bit one's-complement-style sum of the file, checksum field counted as 0.
+// The PE checksum: 16-bit one's-complement-style sum of the file's little-endian words, with the
+// four bytes of the checksum field counted as 0. The field need not start at an even offset (the
+// PE header may sit at an odd one), so it is masked byte by byte, not skipped as two words.
 std::uint32_t Checksum(const Image& image)
 {
-    std::uint64_t sum = 0;
     const auto& bytes = image.bytes;
+    const std::size_t field = image.checksumOffset;
+    auto byteAt = [&](std::size_t i) -> std::uint32_t {
+        if (i >= bytes.size() || (i >= field && i < field + 4)) return 0;
+        return bytes[i];
+    };
+    std::uint64_t sum = 0;
     for (std::size_t i = 0; i < bytes.size(); i += 2) {
-        if (i == image.checksumOffset || i == image.checksumOffset + 2) continue;
-        std::uint32_t word = bytes[i];
-        if (i + 1 < bytes.size()) word |= static_cast<std::uint32_t>(bytes[i + 1]) << 8;
-        sum += word;
+        sum += byteAt(i) | byteAt(i + 1) << 8;
         sum = (sum & 0xffff) + (sum >> 16);
     }
     sum = (sum & 0xffff) + (sum >> 16);
