@@ -8,6 +8,7 @@ set(CMAKE_RC_COMPILER  i686-w64-mingw32-windres)
 set(CMAKE_AR           i686-w64-mingw32-ar CACHE FILEPATH "")
 set(CMAKE_RANLIB       i686-w64-mingw32-ranlib CACHE FILEPATH "")
 set(QV_DLLTOOL         i686-w64-mingw32-dlltool CACHE FILEPATH "dlltool for delay-load import libraries")
+set(QV_OBJCOPY         i686-w64-mingw32-objcopy CACHE FILEPATH "objcopy of the cross binutils")
 set(QV_OBJDUMP         i686-w64-mingw32-objdump CACHE FILEPATH "objdump of the cross binutils")
 
 set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
