@@ -25,14 +25,26 @@ bool Path::CreateDirectories(const std::wstring& path, std::size_t start, SECURI
         const std::wstring prefix = last ? path : path.substr(0, pos);
         const DWORD attributes = FolderAttributes(prefix);
         if (attributes == INVALID_FILE_ATTRIBUTES) {
-            if (!MakeFolder(prefix, security)) return false;
+            if (!MakeLevel(prefix, security)) return false;
         } else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
             if (!RemoveFolder(prefix)) return false;
-            if (!MakeFolder(prefix, security)) return false;
+            if (!MakeLevel(prefix, security)) return false;
         }
         if (last) return true;
         pos = path.find(L'\\', pos + 1);
     }
+}
+
+// Processes that start together all find a level missing; the first one creates it and the
+// others' creation fails. A level that another process has just made counts as made when it is a
+// real folder now; a reparse point is still replaced, and anything else (a file) fails the walk.
+bool Path::MakeLevel(const std::wstring& path, SECURITY_ATTRIBUTES* security) {
+    if (MakeFolder(path, security)) return true;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    const DWORD attributes = FolderAttributes(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return true;
+    return RemoveFolder(path) && MakeFolder(path, security);
 }
 
 bool Path::Move(const std::wstring& from, const std::wstring& to) {

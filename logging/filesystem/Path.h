@@ -25,6 +25,9 @@ protected:
     virtual DWORD FolderAttributes(const std::wstring& path);
     virtual bool RemoveFolder(const std::wstring& path);
     virtual bool MakeFolder(const std::wstring& path, SECURITY_ATTRIBUTES* security);
+
+private:
+    bool MakeLevel(const std::wstring& path, SECURITY_ATTRIBUTES* security);
 };
 
 }  // namespace QvZrbLogging::FileSystem

@@ -147,9 +147,13 @@ TEST(Path, MoveReplacesAndDeleteOfNothingSucceeds) {
 // levels can be presented as reparse points.
 class RecordingPath : public Path {
 public:
+    enum class Other { Folder, File, ReparsePoint };
+
     std::vector<std::wstring> calls;
     std::map<std::wstring, DWORD> attributes;  // presented instead of the real ones
     bool removeFails = false;
+    // What another process puts at a level between this walk's look and its creation.
+    std::map<std::wstring, Other> others;
 
 protected:
     DWORD FolderAttributes(const std::wstring& path) override {
@@ -161,11 +165,22 @@ protected:
         calls.push_back(L"remove " + path);
         if (removeFails) return false;
         attributes.erase(path);
+        RemoveDirectoryW(path.c_str());  // a real folder that was presented as a reparse point
         return true;
     }
     bool MakeFolder(const std::wstring& path, SECURITY_ATTRIBUTES* security) override {
         calls.push_back(L"make " + path);
         attributes.erase(path);
+        auto other = others.find(path);
+        if (other != others.end()) {
+            if (other->second == Other::File) {
+                WriteFileBytes(path, "other");
+            } else {
+                CreateDirectoryW(path.c_str(), nullptr);
+                if (other->second == Other::ReparsePoint) attributes[path] = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+            }
+            others.erase(other);
+        }
         return Path::MakeFolder(path, security);
     }
 };
@@ -215,6 +230,38 @@ TEST(CreateDirectories, PlainFileAtALevelIsLeftAlone) {
     // Below a file nothing can be created: the walk goes on and fails there.
     EXPECT_FALSE(path.CreateDirectories(folder / L"KIV\\dns", folder.Path().size() + 1, nullptr));
     EXPECT_EQ(ReadWholeFile(folder / L"KIV"), "file");
+}
+
+TEST(CreateDirectories, LevelThatAnotherProcessMadeFirstCountsAsMadeWhenItIsARealFolder) {
+    using Other = RecordingPath::Other;
+    struct Row {
+        const char* what;
+        Other other;
+        bool made;
+        std::vector<std::wstring> calls;  // after the two looks and the failed creation of the level
+    };
+    const std::vector<Row> rows = {
+        {"a real folder", Other::Folder, true, {L"attributes Log", L"make Log"}},
+        {"a plain file", Other::File, false, {}},
+        {"a reparse point", Other::ReparsePoint, true, {L"remove", L"make", L"attributes Log", L"make Log"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempFolder folder;
+        const std::wstring level = folder / L"Quorvex";
+        RecordingPath path;
+        path.others[level] = row.other;
+
+        EXPECT_EQ(path.CreateDirectories(level + L"\\Log", folder.Path().size() + 1, nullptr), row.made);
+        std::vector<std::wstring> expected = {L"attributes " + level, L"make " + level, L"attributes " + level};
+        for (const std::wstring& call : row.calls) {
+            const std::size_t space = call.find(L' ');
+            const std::wstring verb = call.substr(0, space);
+            expected.push_back(verb + L" " + (space == std::wstring::npos ? level : level + L"\\" + call.substr(space + 1)));
+        }
+        EXPECT_EQ(path.calls, expected);
+        EXPECT_EQ(IsFolder(level + L"\\Log"), row.made);
+    }
 }
 
 TEST(CreateDirectories, ReparsePointLevelIsReplacedByARealFolder) {

@@ -143,6 +143,30 @@ LogContents Check(const std::wstring& basePath, std::uint32_t limit) {
     return contents;
 }
 
+// Lets writers start at one moment: each reports ready through the semaphore and waits for the
+// event, which Release sets once all of them are waiting.
+class StartGate {
+public:
+    StartGate()
+        : readyName(UniqueName(L"Local\\qv-log-ready")), startName(UniqueName(L"Local\\qv-log-start")),
+          ready(CreateSemaphoreW(nullptr, 0, 1000, readyName.c_str())),
+          start(CreateEventW(nullptr, TRUE, FALSE, startName.c_str())) {}
+
+    std::wstring Arguments() const { return L" " + readyName + L" " + startName; }
+
+    // False when not every writer came to the gate in time (the event is set all the same).
+    bool Release(int writers) {
+        bool all = ready && start;
+        for (int writer = 0; all && writer < writers; ++writer) all = WaitForSingleObject(ready.Get(), 30000) == WAIT_OBJECT_0;
+        if (start) SetEvent(start.Get());
+        return all;
+    }
+
+private:
+    std::wstring readyName, startName;
+    UniqueHandle ready, start;
+};
+
 class SharedLog : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -153,11 +177,17 @@ protected:
     void SetMaxSizeKB(DWORD kilobytes) {
         hives.SetMachineDword(std::wstring(kLoggingKey) + L"\\" + product, L"LogMaxSizeKB", kilobytes);
     }
+    // The writers wait at the gate, so that they all find the log folder missing at one moment.
     Child Writer(int id, int threads, int lines, int pauseMs) {
+        ++gated;
         return Start(L"stress \"" + hives.MachineKeyPath() + L"\" " + product + L" " + std::to_wstring(threads) + L" " +
-                     std::to_wstring(lines) + L" " + std::to_wstring(pauseMs) + L" " + std::to_wstring(id));
+                     std::to_wstring(lines) + L" " + std::to_wstring(pauseMs) + L" " + std::to_wstring(id) +
+                     gate.Arguments());
     }
+    void StartWriters() { EXPECT_TRUE(gate.Release(gated)) << "not every writer reached the start gate"; }
 
+    StartGate gate;
+    int gated = 0;
     TempFolder root;
     PrivateHives hives;
     std::wstring product;
@@ -171,6 +201,7 @@ TEST_F(SharedLog, WithoutRotationNoLineIsLost) {
     SetMaxSizeKB(64 * 1024);
     std::vector<Child> children;
     for (int id = 0; id < kWriters; ++id) children.push_back(Writer(id, kThreads, kLines, 0));
+    StartWriters();
     WaitForAll(children);
 
     LogContents contents = Check(BasePath(), 64u * 1024u * 1024u);
@@ -195,6 +226,7 @@ TEST_F(SharedLog, RotatingManyTimesKeepsEveryFileWholeAndWithinItsLimit) {
     std::vector<Child> children;
     for (int id = kWriters; id < kWriters + kQuietWriters; ++id) children.push_back(Writer(id, 1, kQuietLines, 20 + id));
     for (int id = 0; id < kWriters; ++id) children.push_back(Writer(id, kThreads, kLines, 0));
+    StartWriters();
     // A file that outgrew its limit while rotation failed would be rotated away again later:
     // watch the sizes while the writers run, not only at the end.
     std::atomic<bool> running{true};
@@ -224,6 +256,36 @@ TEST_F(SharedLog, RotatingManyTimesKeepsEveryFileWholeAndWithinItsLimit) {
             EXPECT_EQ(numbers[index], numbers[index - 1] + 1)
                 << "writer " << entry.first.first << " thread " << entry.first.second;
         }
+    }
+}
+
+TEST(ColdStart, WritersStartedTogetherWithoutALogFolderAllLog) {
+    // On a machine where nothing has logged yet, processes that start at one moment all find the
+    // folder levels missing; only one of them creates each level. Every one of them must log.
+    constexpr int kRounds = 5;
+    constexpr int kTogether = 8;
+    constexpr int kLines = 5;
+    PrivateHives hives;
+    for (int round = 0; round < kRounds; ++round) {
+        TempFolder root;  // nothing below it: Quorvex\Log\<product> is made by the writers
+        hives.SetMachineRoot(root.Path());
+        const std::wstring product = UniqueName(L"Cold");
+        StartGate gate;
+        std::vector<Child> children;
+        for (int id = 0; id < kTogether; ++id) {
+            children.push_back(Start(L"stress \"" + hives.MachineKeyPath() + L"\" " + product + L" 1 " +
+                                     std::to_wstring(kLines) + L" 0 " + std::to_wstring(id) + gate.Arguments()));
+        }
+        ASSERT_TRUE(gate.Release(kTogether)) << "not every writer reached the start gate";
+        WaitForAll(children);
+
+        LogContents contents = Check(root.Path() + L"\\Quorvex\\Log\\" + product + L"\\stress", 51200);
+        std::map<int, int> perWriter;
+        for (const WriterLine& line : contents.lines) ++perWriter[line.writer];
+        for (int id = 0; id < kTogether; ++id) {
+            EXPECT_EQ(perWriter[id], kLines) << "round " << round << ": writer " << id << " lost its log";
+        }
+        EXPECT_EQ(contents.started, kTogether) << "round " << round;
     }
 }
 

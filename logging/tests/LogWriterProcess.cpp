@@ -2,8 +2,11 @@
 // the benchmark) as one of several processes sharing one log file.
 //
 //   logging_log_writer stress <machine key> <product> <threads> <lines> <pause ms> <writer id>
+//                             [<ready semaphore> <start event>]
 //     HKEY_LOCAL_MACHINE becomes HKEY_CURRENT_USER\<machine key>; opens <product>\stress at
 //     level 4 and writes <lines> lines from each of <threads> threads, pausing between lines.
+//     With the two names it first releases the semaphore once and waits for the event, so that
+//     several writers open the log at the same moment.
 //   logging_log_writer plugin <token> close|keep
 //     opens the plug-in's log as the plug-in does, writes <token> at levels 4 and 5, and closes
 //     the log or leaves it to the process-wide logger's destruction.
@@ -25,10 +28,22 @@
 
 namespace {
 
+// Reports this writer ready and waits until the test releases every writer at once.
+bool WaitAtGate(const wchar_t* readyName, const wchar_t* startName) {
+    HANDLE ready = OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, readyName);
+    HANDLE start = OpenEventW(SYNCHRONIZE, FALSE, startName);
+    const bool released = ready != nullptr && start != nullptr && ReleaseSemaphore(ready, 1, nullptr) &&
+                          WaitForSingleObject(start, 60000) == WAIT_OBJECT_0;
+    if (ready != nullptr) CloseHandle(ready);
+    if (start != nullptr) CloseHandle(start);
+    return released;
+}
+
 // The payload repeats one letter, so that a torn or interleaved line shows in the file.
 int Stress(int argc, wchar_t** argv) {
-    if (argc != 8) return 2;
+    if (argc != 8 && argc != 10) return 2;
     if (!logging_tests::OverrideMachineHive(argv[2])) return 3;
+    if (argc == 10 && !WaitAtGate(argv[8], argv[9])) return 4;
     const std::wstring product = argv[3];
     const int threads = _wtoi(argv[4]);
     const int lines = _wtoi(argv[5]);
