@@ -3,14 +3,19 @@
 //
 // kiv2host: a small host process of the project's own. It loads a plug-in DLL by path, creates
 // the plug-in through its export, initializes it, runs it on a thread of its own, stops it on
-// Ctrl+C or after a given time, destroys it and reports each result.
+// Ctrl+C, when a named event is set or after a given time, destroys it, frees the library and
+// reports each result. With --cycles it does all of that again, as a host that unloads and loads
+// its plug-ins while it lives, and reports what the process holds after each cycle.
 #include <windows.h>
 
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <string>
 
+#include "host/ProcessFootprint.h"
 #include "platform/HosterPlugin.h"
 
 namespace {
@@ -18,9 +23,13 @@ namespace {
 struct Options {
     std::wstring plugin;
     std::wstring text = L"kiv2host";
-    long seconds = -1;  // -1: until Ctrl+C
+    long seconds = -1;       // for each cycle; -1: until Ctrl+C or the stop event
     std::wstring stopEvent;  // a named event that also stops the plug-in when set
+    long cycles = 1;
 };
+
+constexpr long kMaxSeconds = 86400;
+constexpr long kMaxCycles = 1000000;
 
 HANDLE g_interrupt = nullptr;
 HANDLE g_stopEvent = nullptr;
@@ -30,18 +39,24 @@ BOOL WINAPI OnConsoleControl(DWORD) {
     return TRUE;
 }
 
+bool Interrupted() { return WaitForSingleObject(g_interrupt, 0) == WAIT_OBJECT_0; }
+
 void Usage() {
     std::fwprintf(stderr,
-                  L"usage: kiv2host [--seconds N] [--stop-event NAME] [--text TEXT] PLUGIN.dll\n"
+                  L"usage: kiv2host [--seconds N] [--stop-event NAME] [--cycles N] [--text TEXT] PLUGIN.dll\n"
                   L"  loads PLUGIN.dll, creates, initializes and runs the plug-in, and stops it\n"
-                  L"  after N seconds, when the named event NAME is set, or on Ctrl+C\n");
+                  L"  after N seconds, when the named event NAME is set, or on Ctrl+C; then destroys\n"
+                  L"  it and frees the library. --cycles N does that N times in this process (the\n"
+                  L"  time limit holds for each cycle, the stop event is reset after each one,\n"
+                  L"  Ctrl+C ends the cycles) and prints a footprint line after each cycle\n");
 }
 
-bool ParseSeconds(const wchar_t* text, long& seconds) {
+bool ParseNumber(const wchar_t* text, long lowest, long highest, long& number) {
     wchar_t* end = nullptr;
+    errno = 0;
     long value = std::wcstol(text, &end, 10);
-    if (end == text || *end != L'\0' || value < 0 || value > 86400) return false;
-    seconds = value;
+    if (end == text || *end != L'\0' || errno != 0 || value < lowest || value > highest) return false;
+    number = value;
     return true;
 }
 
@@ -49,8 +64,15 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         std::wstring arg = argv[i];
         if (arg == L"--seconds" && i + 1 < argc) {
-            if (!ParseSeconds(argv[++i], options.seconds)) {
-                std::fwprintf(stderr, L"kiv2host: --seconds needs a number from 0 to 86400, got \"%ls\"\n", argv[i]);
+            if (!ParseNumber(argv[++i], 0, kMaxSeconds, options.seconds)) {
+                std::fwprintf(stderr, L"kiv2host: --seconds needs a number from 0 to %ld, got \"%ls\"\n", kMaxSeconds,
+                              argv[i]);
+                return false;
+            }
+        } else if (arg == L"--cycles" && i + 1 < argc) {
+            if (!ParseNumber(argv[++i], 1, kMaxCycles, options.cycles)) {
+                std::fwprintf(stderr, L"kiv2host: --cycles needs a number from 1 to %ld, got \"%ls\"\n", kMaxCycles,
+                              argv[i]);
                 return false;
             }
         } else if (arg == L"--stop-event" && i + 1 < argc) {
@@ -98,30 +120,42 @@ DWORD WINAPI RunPlugin(void* parameter) {
     return 0;
 }
 
-int Drive(const Options& options) {
-    wchar_t full[MAX_PATH * 4];
-    DWORD length = GetFullPathNameW(options.plugin.c_str(), MAX_PATH * 4, full, nullptr);
-    if (length == 0 || length >= MAX_PATH * 4) {
-        std::fwprintf(stderr, L"kiv2host: bad plug-in path \"%ls\"\n", options.plugin.c_str());
-        return 2;
-    }
-    HMODULE module = LoadLibraryExW(full, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (module == nullptr) {
-        std::fwprintf(stderr, L"kiv2host: cannot load %ls (error %lu)\n", full, GetLastError());
-        return 2;
-    }
-    auto create = reinterpret_cast<HosterCreateContextEntry>(
-        reinterpret_cast<void*>(GetProcAddress(module, kHosterCreateContextExport)));
-    if (create == nullptr) {
-        std::fwprintf(stderr, L"kiv2host: %ls does not export _HosterPluginCreateContext@8\n", full);
-        FreeLibrary(module);
-        return 2;
-    }
+void Say(const wchar_t* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfwprintf(stdout, format, arguments);
+    va_end(arguments);
+    std::fflush(stdout);
+}
 
+// Runs an initialized plug-in on a thread of its own until it ends by itself or is stopped.
+// 0, 1 when run failed, 2 when the thread could not be started.
+int RunUntilStopped(HosterPluginContext& table, const Options& options) {
+    RunThread run{&table};
+    HANDLE thread = CreateThread(nullptr, 0, RunPlugin, &run, 0, nullptr);
+    if (thread == nullptr) {
+        std::fwprintf(stderr, L"kiv2host: cannot start the run thread (error %lu)\n", GetLastError());
+        return 2;
+    }
+    Say(options.seconds < 0 ? L"running until Ctrl+C\n" : L"running for %ld s\n", options.seconds);
+    HANDLE waits[3] = {g_interrupt, thread, g_stopEvent};
+    DWORD count = g_stopEvent != nullptr ? 3 : 2;
+    DWORD timeout = options.seconds < 0 ? INFINITE : static_cast<DWORD>(options.seconds) * 1000;
+    DWORD woke = WaitForMultipleObjects(count, waits, FALSE, timeout);
+    if (woke != WAIT_OBJECT_0 + 1) {
+        Say(L"stop: %d\n", table.stop(table.object));
+        WaitForSingleObject(thread, INFINITE);
+    }
+    CloseHandle(thread);
+    Say(L"run: %d\n", run.result);
+    return run.result == 0 ? 0 : 1;
+}
+
+// One plug-in object of a loaded library, from creation to destruction.
+int DrivePlugin(HosterCreateContextEntry create, const Options& options) {
     HosterPluginContext table{};
     create(&table, sizeof(table));
-    std::wprintf(L"create: object %p\n", table.object);
-    std::fflush(stdout);
+    Say(L"create: object %p\n", table.object);
 
     std::wstring text = options.text;
     HosterInterface host{};
@@ -129,41 +163,69 @@ int Drive(const Options& options) {
     host.getText = HostGetText;
     host.freeText = HostFreeText;
     std::int32_t initialized = table.initialize(table.object, &host);
-    std::wprintf(L"initialize: %d\n", initialized);
-    std::fflush(stdout);
+    Say(L"initialize: %d\n", initialized);
 
-    int exitCode = 0;
-    if (initialized == 0) {
-        RunThread run{&table};
-        HANDLE thread = CreateThread(nullptr, 0, RunPlugin, &run, 0, nullptr);
-        if (thread == nullptr) {
-            std::fwprintf(stderr, L"kiv2host: cannot start the run thread (error %lu)\n", GetLastError());
-            exitCode = 2;
-        } else {
-            std::wprintf(options.seconds < 0 ? L"running until Ctrl+C\n" : L"running for %ld s\n", options.seconds);
-            std::fflush(stdout);
-            HANDLE waits[3] = {g_interrupt, thread, g_stopEvent};
-            DWORD count = g_stopEvent != nullptr ? 3 : 2;
-            DWORD timeout = options.seconds < 0 ? INFINITE : static_cast<DWORD>(options.seconds) * 1000;
-            DWORD woke = WaitForMultipleObjects(count, waits, FALSE, timeout);
-            if (woke != WAIT_OBJECT_0 + 1) {
-                std::int32_t stopped = table.stop(table.object);
-                std::wprintf(L"stop: %d\n", stopped);
-                std::fflush(stdout);
-                WaitForSingleObject(thread, INFINITE);
-            }
-            CloseHandle(thread);
-            std::wprintf(L"run: %d\n", run.result);
-            if (run.result != 0) exitCode = 1;
-        }
-    } else {
-        exitCode = 1;
-    }
+    int result = initialized == 0 ? RunUntilStopped(table, options) : 1;
     table.destroy(table.object);
-    std::wprintf(L"destroy: done\n");
-    std::fflush(stdout);
+    Say(L"destroy: done\n");
+    return result;
+}
+
+// One cycle: load the library by its full path, drive one plug-in object, free the library.
+// 0, 1 when the plug-in failed, 2 when the library cannot be used.
+int RunCycle(const wchar_t* path, const Options& options, HMODULE& loadedAt) {
+    HMODULE module = LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    loadedAt = module;
+    if (module == nullptr) {
+        std::fwprintf(stderr, L"kiv2host: cannot load %ls (error %lu)\n", path, GetLastError());
+        return 2;
+    }
+    auto create = reinterpret_cast<HosterCreateContextEntry>(
+        reinterpret_cast<void*>(GetProcAddress(module, kHosterCreateContextExport)));
+    int result = 2;
+    if (create == nullptr) {
+        std::fwprintf(stderr, L"kiv2host: %ls does not export _HosterPluginCreateContext@8\n", path);
+    } else {
+        result = DrivePlugin(create, options);
+    }
     FreeLibrary(module);
-    return exitCode;
+    return result;
+}
+
+// One line per cycle, "key=value" fields: the process's footprint after the library was freed,
+// where it was loaded, whether that was the previous cycle's address, and whether the image is
+// still mapped although this host has freed it.
+void PrintFootprint(long cycle, HMODULE loadedAt, HMODULE previous, const wchar_t* path) {
+    const bool stillMapped = GetModuleHandleW(path) != nullptr;
+    const ProcessFootprint footprint = MeasureProcessFootprint();
+    Say(L"footprint: cycle=%ld next-handle=%#lx free-tls=%lu private-kib=%lu module=%#lx same-module=%d "
+        L"still-mapped=%d\n",
+        cycle, static_cast<unsigned long>(footprint.nextHandle), footprint.freeTlsSlots,
+        static_cast<unsigned long>(footprint.committedPrivateBytes / 1024),
+        static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(loadedAt)),
+        previous == nullptr || previous == loadedAt ? 1 : 0, stillMapped ? 1 : 0);
+}
+
+int Drive(const Options& options) {
+    wchar_t full[MAX_PATH * 4];
+    DWORD length = GetFullPathNameW(options.plugin.c_str(), MAX_PATH * 4, full, nullptr);
+    if (length == 0 || length >= MAX_PATH * 4) {
+        std::fwprintf(stderr, L"kiv2host: bad plug-in path \"%ls\"\n", options.plugin.c_str());
+        return 2;
+    }
+    HMODULE previous = nullptr;
+    for (long cycle = 1; cycle <= options.cycles; ++cycle) {
+        if (options.cycles > 1) Say(L"cycle: %ld\n", cycle);
+        HMODULE loadedAt = nullptr;
+        const int result = RunCycle(full, options, loadedAt);
+        // Reset before the footprint line: whoever waits for that line may set the event again.
+        if (g_stopEvent != nullptr) ResetEvent(g_stopEvent);
+        if (loadedAt != nullptr) PrintFootprint(cycle, loadedAt, previous, full);
+        if (result != 0) return result;
+        if (Interrupted()) break;
+        previous = loadedAt;
+    }
+    return 0;
 }
 
 }  // namespace

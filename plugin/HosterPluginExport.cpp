@@ -22,6 +22,21 @@ void __stdcall EntryAuxiliary(void* object, std::uint32_t) { AsPlugin(object)->P
 
 void __stdcall EntryDestroy(void* object) { delete AsPlugin(object); }
 
+// The thread runtime, linked statically, gives each thread that meets its first lock, thread-safe
+// static or throw a record (a TLS slot, an event, a duplicate of the thread's handle), and the
+// module's own C++ start-up already makes one for the loading thread. Nothing frees those records
+// when the module is unloaded, so a host that frees the
+// plug-in and loads it again would lose them on every cycle, until it could allocate no TLS slot
+// at all. The module therefore pins itself while it is first loaded: FreeLibrary then leaves it
+// mapped until the process ends, and a later load returns this same instance, whose process-wide
+// state (the logger, the library bindings, the installation namespace) carries on. Each plug-in
+// object still opens and closes its own log, settings context and core registration.
+void PinModule() {
+    HMODULE self = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       reinterpret_cast<LPCWSTR>(&PinModule), &self);
+}
+
 }  // namespace
 
 extern "C" void* __stdcall HosterPluginCreateContext(void* destination, std::uint32_t length) {
@@ -37,4 +52,8 @@ extern "C" void* __stdcall HosterPluginCreateContext(void* destination, std::uin
     return destination;
 }
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+// A pinned module is attached once per process: a later load finds it mapped and calls no DllMain.
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) PinModule();
+    return TRUE;
+}

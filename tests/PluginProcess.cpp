@@ -50,21 +50,37 @@ HostProcess::~HostProcess() {
     if (stopEvent != nullptr) CloseHandle(stopEvent);
 }
 
-bool HostProcess::Start() {
+bool HostProcess::Start(const std::wstring& options, const std::wstring& output) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    HANDLE outputFile = INVALID_HANDLE_VALUE;
+    if (!output.empty()) {
+        SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+        outputFile = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (outputFile == INVALID_HANDLE_VALUE) return false;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = outputFile;
+        startup.hStdError = outputFile;
+    }
     PROCESS_INFORMATION info{};
-    std::wstring line = L"\"" + hostExe + L"\" --seconds 120 --stop-event " + eventName + L" \"" + BinDirectory() +
-                        L"\\kiv2_dns32.dll\"";
-    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) return false;
+    std::wstring line = L"\"" + hostExe + L"\" --seconds 120 --stop-event " + eventName + L" " + options + L" \"" +
+                        BinDirectory() + L"\\kiv2_dns32.dll\"";
+    const BOOL started = CreateProcessW(nullptr, &line[0], nullptr, nullptr, outputFile != INVALID_HANDLE_VALUE, 0,
+                                        nullptr, nullptr, &startup, &info);
+    if (outputFile != INVALID_HANDLE_VALUE) CloseHandle(outputFile);
+    if (!started) return false;
     CloseHandle(info.hThread);
     process = info.hProcess;
     processId = info.dwProcessId;
     return true;
 }
 
+void HostProcess::RequestStop() { SetEvent(stopEvent); }
+
 int HostProcess::Stop(DWORD timeoutMs) {
-    SetEvent(stopEvent);
+    RequestStop();
     return Wait(timeoutMs);
 }
 

@@ -42,7 +42,11 @@ public:
     HostProcess(const HostProcess&) = delete;
     HostProcess& operator=(const HostProcess&) = delete;
 
-    bool Start();
+    // Starts the host with the plug-in of the bin folder; `options` go before the plug-in's path.
+    // With an `output` file the host's standard output and error go there.
+    bool Start(const std::wstring& options = std::wstring(), const std::wstring& output = std::wstring());
+    // Sets the stop event; a host that runs several cycles resets it after each one.
+    void RequestStop();
     // Sets the stop event and waits for the host; its exit code, or -1.
     int Stop(DWORD timeoutMs = 60000);
     // Waits for the host to end by itself; its exit code, or -1.

@@ -1,0 +1,68 @@
+#include "tests/InstalledHost.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/BinFolders.h"
+
+namespace testing_support {
+
+InstalledHost::InstalledHost() {
+    wchar_t programFiles[MAX_PATH];
+    DWORD size = sizeof programFiles;
+    RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", L"ProgramFilesDir",
+                 RRF_RT_REG_SZ, nullptr, programFiles, &size);
+    std::wstring unique = std::to_wstring(GetCurrentProcessId()) + L"x" + std::to_wstring(GetTickCount() % 100000);
+    nameSpace = L"e2e" + unique;
+    top = std::wstring(programFiles) + L"\\QvPluginTest" + unique;
+    std::wstring product = top + L"\\Product";
+    folder = product + L"\\bin";
+    CreateDirectoryW(top.c_str(), nullptr);
+    CreateDirectoryW(product.c_str(), nullptr);
+    CreateDirectoryW(folder.c_str(), nullptr);
+    exe = folder + L"\\kiv2host.exe";
+    CopyFileW((BinDirectory() + L"\\kiv2host.exe").c_str(), exe.c_str(), FALSE);
+    std::wstring text = L"\xFEFF" + nameSpace;
+    HANDLE file = CreateFileW((product + L"\\namespace.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size() * sizeof(wchar_t)), &written, nullptr);
+    CloseHandle(file);
+}
+
+InstalledHost::~InstalledHost() {
+    for (const std::wstring& file : extraFiles) DeleteFileW(file.c_str());
+    DeleteFileW(exe.c_str());
+    DeleteFileW((top + L"\\Product\\namespace.txt").c_str());
+    RemoveDirectoryW(folder.c_str());
+    RemoveDirectoryW((top + L"\\Product").c_str());
+    RemoveDirectoryW(top.c_str());
+    RemoveConfiguration();
+}
+
+void InstalledHost::Configure(const wchar_t* library, const std::wstring& path) {
+    HKEY key;
+    std::wstring name = L"SOFTWARE\\Quorvex\\NS\\lm_" + nameSpace + L"\\ZRB\\DelayLoad";
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, name.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, library, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                   static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+}
+
+void InstalledHost::RemoveConfiguration() {
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Quorvex\\NS", 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+        RegDeleteTreeW(key, (L"lm_" + nameSpace).c_str());
+        RegCloseKey(key);
+    }
+}
+
+void InstalledHost::PlaceBeside(const std::wstring& source, const wchar_t* name) {
+    std::wstring target = folder + L"\\" + name;
+    CopyFileW(source.c_str(), target.c_str(), FALSE);
+    extraFiles.push_back(target);
+}
+
+}  // namespace testing_support
