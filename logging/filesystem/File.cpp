@@ -46,7 +46,7 @@ bool File::IsNarrow() const { return narrow; }
 // A second name of the same file could be one that an attacker placed somewhere it can read:
 // such a file is never written. The link count comes from the standard information class: the
 // full record of GetFileInformationByHandle also asks for the volume's serial number, which costs
-// Wine more than everything else a written line does together, and the file is opened per line.
+// Wine more than everything else a written line does together.
 bool File::Validate() {
     if (!IsOpen()) return false;
     FILE_STANDARD_INFO information{};
@@ -61,6 +61,27 @@ bool File::Validate() {
         narrow = false;
     }
     return true;
+}
+
+// Asked for every line the writer appends through a handle it keeps open. A failed query
+// answers false: the writer goes on with the file it has.
+bool File::LinksChanged() {
+    FILE_STANDARD_INFO information{};
+    if (!IsOpen() || !GetFileInformationByHandleEx(handle.Get(), FileStandardInfo, &information, sizeof(information))) {
+        return false;
+    }
+    return information.DeletePending || information.NumberOfLinks != 1;
+}
+
+bool File::EndsWithLineBreak() {
+    if (!IsOpen()) return true;
+    LARGE_INTEGER back{};
+    back.QuadPart = -1;
+    char last = '\n';
+    DWORD read = 0;
+    if (SetFilePointerEx(handle.Get(), back, nullptr, FILE_END)) ReadFile(handle.Get(), &last, 1, &read, nullptr);
+    SeekToEnd();
+    return read == 0 || last == '\n';
 }
 
 }  // namespace QvZrbLogging::FileSystem

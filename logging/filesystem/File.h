@@ -25,6 +25,11 @@ public:
     virtual bool IsOpen() const;
     virtual bool IsNarrow() const;
     virtual bool Validate();
+    // True when the open file has lost its name (deleted behind this handle) or gained a second
+    // one since it was opened: the writer then reopens the current file by name.
+    virtual bool LinksChanged();
+    // True when the file is empty or its last byte ends a line. Leaves the position at the end.
+    virtual bool EndsWithLineBreak();
 
 protected:
     bool narrow = true;
