@@ -83,7 +83,8 @@ void FileContext::EndHalfLine() {
 void FileContext::Flush() {
     MutexHold hold(mutex.Get());
     if (!hold || !file || basePath.empty()) return;
-    if (file->IsOpen() && !OpenedFileIsCurrent()) file->Close();
+    std::uint32_t size = 0;
+    if (file->IsOpen() && !OpenedFileIsCurrent(size)) file->Close();
     if (!file->IsOpen() && (!fileSystem->FileExists(FileName(0)) || !OpenCurrent())) return;
     file->Flush();
     if (!KeepsFileOpen()) file->Close();
@@ -94,9 +95,10 @@ int FileContext::ConfiguredLevel() { return GetLogLevel(product, component, defa
 bool FileContext::DebugOutputEnabled() { return GetDebugOutputLogging(product, component); }
 
 // With the write mutex held: no other writer rotated since this one opened its file, and the
-// file still has its one name (it was not deleted behind the handle).
-bool FileContext::OpenedFileIsCurrent() {
-    return rotations.Value() == openedAtRotation && !file->LinksChanged();
+// file still has its one name (it was not deleted behind the handle). The same query gives the
+// size and leaves the file at its end.
+bool FileContext::OpenedFileIsCurrent(std::uint32_t& size) {
+    return rotations.Value() == openedAtRotation && file->SeekToEndIfNamed(size);
 }
 
 bool FileContext::OpenCurrent() {
@@ -109,7 +111,8 @@ bool FileContext::OpenCurrent() {
 bool FileContext::PrepareFile() {
     if (!file) return false;
     if (file->IsOpen()) {
-        if (OpenedFileIsCurrent() && file->SeekToEnd() < sizeLimit) return true;
+        std::uint32_t size = 0;
+        if (OpenedFileIsCurrent(size) && size < sizeLimit) return true;
         file->Close();
     }
     if (basePath.empty()) return false;

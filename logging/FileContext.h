@@ -38,7 +38,7 @@ protected:
     // The file is kept open between lines only when the rotation count can be shared: without
     // it a writer could not tell that another process had moved its file away.
     bool KeepsFileOpen() const { return rotations.IsOpen(); }
-    bool OpenedFileIsCurrent();
+    bool OpenedFileIsCurrent(std::uint32_t& size);
     bool OpenCurrent();
     void EndHalfLine();
 

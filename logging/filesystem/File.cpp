@@ -63,14 +63,19 @@ bool File::Validate() {
     return true;
 }
 
-// Asked for every line the writer appends through a handle it keeps open. A failed query
-// answers false: the writer goes on with the file it has.
-bool File::LinksChanged() {
+// A seek from the start to the size just read costs less than a seek from the end, which asks
+// for the size again. A failed query tells nothing about the links: the writer goes on with the
+// file it has.
+bool File::SeekToEndIfNamed(std::uint32_t& size) {
+    if (!IsOpen()) return false;
     FILE_STANDARD_INFO information{};
-    if (!IsOpen() || !GetFileInformationByHandleEx(handle.Get(), FileStandardInfo, &information, sizeof(information))) {
-        return false;
+    if (!GetFileInformationByHandleEx(handle.Get(), FileStandardInfo, &information, sizeof(information)) ||
+        !SetFilePointerEx(handle.Get(), information.EndOfFile, nullptr, FILE_BEGIN)) {
+        size = SeekToEnd();
+        return true;
     }
-    return information.DeletePending || information.NumberOfLinks != 1;
+    size = static_cast<std::uint32_t>(information.EndOfFile.QuadPart & 0xFFFFFFFFu);
+    return !information.DeletePending && information.NumberOfLinks == 1;
 }
 
 bool File::EndsWithLineBreak() {
@@ -80,7 +85,6 @@ bool File::EndsWithLineBreak() {
     char last = '\n';
     DWORD read = 0;
     if (SetFilePointerEx(handle.Get(), back, nullptr, FILE_END)) ReadFile(handle.Get(), &last, 1, &read, nullptr);
-    SeekToEnd();
     return read == 0 || last == '\n';
 }
 

@@ -25,9 +25,11 @@ public:
     virtual bool IsOpen() const;
     virtual bool IsNarrow() const;
     virtual bool Validate();
-    // True when the open file has lost its name (deleted behind this handle) or gained a second
-    // one since it was opened: the writer then reopens the current file by name.
-    virtual bool LinksChanged();
+    // For a writer that keeps the file open, what SeekToEnd does and one check more, for the
+    // same single query of the file: false when the open file has lost its name (deleted behind
+    // this handle) or gained a second one, so that the writer reopens the current file by name;
+    // otherwise true, with the size modulo 2^32 and the position at the end.
+    virtual bool SeekToEndIfNamed(std::uint32_t& size);
     // True when the file is empty or its last byte ends a line. Leaves the position at the end.
     virtual bool EndsWithLineBreak();
 

@@ -347,7 +347,7 @@ public:
         deletedBehind = false;
         return File::Open(path, security);
     }
-    bool LinksChanged() override { return deletedBehind || File::LinksChanged(); }
+    bool SeekToEndIfNamed(std::uint32_t& size) override { return File::SeekToEndIfNamed(size) && !deletedBehind; }
     bool deletedBehind = false;
 };
 

@@ -31,6 +31,7 @@ using logging_tests::LineBodies;
 using logging_tests::PrivateHives;
 using logging_tests::ReadWholeFile;
 using logging_tests::SplitLines;
+using logging_tests::StartGate;
 using logging_tests::TempFolder;
 using logging_tests::UniqueName;
 
@@ -151,30 +152,6 @@ LogContents Check(const std::wstring& basePath, std::uint32_t limit, std::vector
 
 constexpr int kWriters = 4;
 constexpr int kThreads = 4;
-
-// Lets writers start at one moment: each reports ready through the semaphore and waits for the
-// event, which Release sets once all of them are waiting.
-class StartGate {
-public:
-    StartGate()
-        : readyName(UniqueName(L"Local\\qv-log-ready")), startName(UniqueName(L"Local\\qv-log-start")),
-          ready(CreateSemaphoreW(nullptr, 0, 1000, readyName.c_str())),
-          start(CreateEventW(nullptr, TRUE, FALSE, startName.c_str())) {}
-
-    std::wstring Arguments() const { return L" " + readyName + L" " + startName; }
-
-    // False when not every writer came to the gate in time (the event is set all the same).
-    bool Release(int writers) {
-        bool all = ready && start;
-        for (int writer = 0; all && writer < writers; ++writer) all = WaitForSingleObject(ready.Get(), 30000) == WAIT_OBJECT_0;
-        if (start) SetEvent(start.Get());
-        return all;
-    }
-
-private:
-    std::wstring readyName, startName;
-    UniqueHandle ready, start;
-};
 
 class SharedLog : public ::testing::Test {
 protected:

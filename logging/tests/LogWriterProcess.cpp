@@ -12,6 +12,9 @@
 //     as stress with one thread and no pause, until the fault ends the process (exit code 7)
 //     while it holds the log's write mutex: in the middle of its third line, or in the middle
 //     of its first rotation.
+//   logging_log_writer floor <file> <mutex name> <line bytes> <lines> [<ready semaphore> <start event>]
+//     the benchmark's floor of a written line: under the named mutex, seek to the end of the
+//     file it keeps open and write a line of that many bytes.
 //   logging_log_writer plugin <token> close|keep
 //     opens the plug-in's log as the plug-in does, writes <token> at levels 4 and 5, and closes
 //     the log or leaves it to the process-wide logger's destruction.
@@ -96,6 +99,29 @@ int Fault(int argc, wchar_t** argv) {
     return 0;  // the fault never came
 }
 
+int Floor(int argc, wchar_t** argv) {
+    if (argc != 6 && argc != 8) return 2;
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, argv[3]);
+    HANDLE file = CreateFileW(argv[2], GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (mutex == nullptr || file == INVALID_HANDLE_VALUE) return 3;
+    std::string line(static_cast<std::size_t>(_wtoi(argv[4])) - 2, 'f');
+    line += "\r\n";
+    const int lines = _wtoi(argv[5]);
+    if (argc == 8 && !WaitAtGate(argv[6], argv[7])) return 4;
+    for (int i = 0; i < lines; ++i) {
+        WaitForSingleObject(mutex, 500);
+        LARGE_INTEGER zero{};
+        SetFilePointerEx(file, zero, nullptr, FILE_END);
+        DWORD written = 0;
+        WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+        ReleaseMutex(mutex);
+    }
+    CloseHandle(file);
+    CloseHandle(mutex);
+    return 0;
+}
+
 int Plugin(int argc, wchar_t** argv) {
     if (argc != 4) return 2;
     QvZrbLogOpenNsW(nullptr, L"KIV", L"dns", QvZrbLogging::LogLevelInfo, 0);
@@ -131,6 +157,7 @@ int Identity() {
 int wmain(int argc, wchar_t** argv) {
     if (argc >= 2 && std::wcscmp(argv[1], L"stress") == 0) return Stress(argc, argv);
     if (argc >= 2 && std::wcscmp(argv[1], L"fault") == 0) return Fault(argc, argv);
+    if (argc >= 2 && std::wcscmp(argv[1], L"floor") == 0) return Floor(argc, argv);
     if (argc >= 2 && std::wcscmp(argv[1], L"plugin") == 0) return Plugin(argc, argv);
     if (argc >= 2 && std::wcscmp(argv[1], L"identity") == 0) return Identity();
     return 2;
