@@ -239,6 +239,28 @@ TEST_F(FileContextFixture, SecondHardLinkIsNeverWrittenAndIsRotatedAway) {
     EXPECT_EQ(ReadWholeFile(outside), "someone else's");
 }
 
+TEST_F(FileContextFixture, RotationCountThatIsASecondLinkIsNeverWritten) {
+    // The count is written through a mapping: a link placed at its name would let the writer
+    // change another file. It is refused, and the writer closes its file after every line.
+    hives.SetMachineDword(std::wstring(kLoggingKey) + L"\\KIV", L"LogMaxSizeKB", 50);
+    std::unique_ptr<FileContext> context = Context();
+    ASSERT_TRUE(CreateDirectoryW((root.Path() + L"\\Quorvex").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((root.Path() + L"\\Quorvex\\Log").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(Folder().c_str(), nullptr));
+    const std::wstring outside = root / L"outside.txt";
+    WriteFileBytes(outside, "someone else's");
+    ASSERT_TRUE(CreateHardLinkW(Log(L"dns.rotation").c_str(), outside.c_str(), nullptr)) << GetLastError();
+    ASSERT_TRUE(context->Initialize());
+
+    for (int number = 1; number <= 3; ++number) context->Write(Line(number));
+    EXPECT_EQ(ReadWholeFile(outside), "someone else's");
+    EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), Line(1) + Line(2) + Line(3));
+    // Nothing holds the file between lines: it can be replaced.
+    WriteFileBytes(root / L"replacement.log", "new");
+    EXPECT_TRUE(MoveFileExW((root / L"replacement.log").c_str(), Log(L"dns.log").c_str(), MOVEFILE_REPLACE_EXISTING))
+        << GetLastError();
+}
+
 TEST_F(FileContextFixture, Utf16FileIsRotatedAway) {
     std::unique_ptr<FileContext> context = Started(50);
     const std::string wide("\xFF\xFE" "a\0b\0", 6);
