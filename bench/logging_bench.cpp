@@ -1,11 +1,9 @@
 // The logging library's costs under the platform it runs on:
 //  - a suppressed call of QvZrbLogTagW (the lock-free level check), against GetTickCount64 alone;
-//  - written lines per second: one thread, 4 threads of one process, 4 processes on one file;
-//  - the floor the design allows for a written line: wait for the named mutex, open the file,
-//    seek to its end, write the same bytes, close it, release the mutex. The writers close the
-//    file before releasing the mutex (so that no process pins a generation and blocks another's
-//    rotation), so the floor opens and closes it per line too.
-// Targets: a suppressed call under 5 ns; a written line at most 1.25 times the floor per line.
+//  - written lines: one thread, 4 threads of one process, 4 processes on one file, each against
+//    its floor, the least a written line must do with the same concurrency: wait for the named
+//    mutex, seek to the end of the file kept open, write the same bytes, release the mutex.
+// Targets: a suppressed call under 5 ns; a written line at most 1.15 times its floor.
 #include <windows.h>
 
 #include <algorithm>
@@ -66,55 +64,71 @@ double LoggerSeconds(int threads, int lines) {
     return Seconds(start);
 }
 
-// The floor: only what a written line must do, with the bytes of one real line.
-double FloorSeconds(const std::wstring& path, HANDLE mutex, const std::string& line, int lines, bool openPerLine) {
-    HANDLE kept = INVALID_HANDLE_VALUE;
+// The floor: only what a written line must do, with the bytes of one real line, from `threads`
+// threads sharing one handle as the threads of one process share the logger's file. With
+// openPerLine the file is opened and closed for every line instead (for comparison: what a
+// writer that does not keep its file open pays).
+double FloorSeconds(const std::wstring& path, HANDLE mutex, const std::string& line, int lines, int threads,
+                    bool openPerLine) {
     auto open = [&] {
         return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     };
-    if (!openPerLine) kept = open();
+    HANDLE kept = openPerLine ? INVALID_HANDLE_VALUE : open();
+    std::vector<std::thread> workers;
     const Clock::time_point start = Clock::now();
-    for (int i = 0; i < lines; ++i) {
-        WaitForSingleObject(mutex, 500);
-        HANDLE file = openPerLine ? open() : kept;
-        LARGE_INTEGER zero{};
-        SetFilePointerEx(file, zero, nullptr, FILE_END);
-        DWORD written = 0;
-        WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-        if (openPerLine) CloseHandle(file);
-        ReleaseMutex(mutex);
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&] {
+            for (int i = 0; i < lines / threads; ++i) {
+                WaitForSingleObject(mutex, 500);
+                HANDLE file = openPerLine ? open() : kept;
+                LARGE_INTEGER zero{};
+                SetFilePointerEx(file, zero, nullptr, FILE_END);
+                DWORD written = 0;
+                WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+                if (openPerLine) CloseHandle(file);
+                ReleaseMutex(mutex);
+            }
+        });
     }
+    for (std::thread& worker : workers) worker.join();
     const double seconds = Seconds(start);
     if (!openPerLine) CloseHandle(kept);
     return seconds;
 }
 
-// Seconds for 4 writer processes of `lines` lines each, all on one file.
-double ProcessesSeconds(const PrivateHives& hives, const std::wstring& product, int lines) {
-    const std::wstring exe = logging_tests::ExecutableFolder() + L"logging_log_writer.exe";
-    std::vector<HANDLE> processes;
-    const Clock::time_point start = Clock::now();
-    for (int id = 0; id < 4; ++id) {
-        std::wstring commandLine = L"\"" + exe + L"\" stress \"" + hives.MachineKeyPath() + L"\" " + product + L" 1 " +
-                                   std::to_wstring(lines) + L" 0 " + std::to_wstring(id);
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        PROCESS_INFORMATION information{};
-        if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                            &information)) {
-            std::printf("cannot start %ls: %lu\n", exe.c_str(), GetLastError());
-            continue;
+// Seconds from releasing 4 writer processes at once until all have ended, less the same for
+// processes that write nothing: the time their `lines` lines each take. `arguments` makes a
+// writer's command line from its line count.
+template <typename Arguments>
+double ProcessesSeconds(Arguments arguments, int lines) {
+    auto run = [&](int count) {
+        const std::wstring exe = logging_tests::ExecutableFolder() + L"logging_log_writer.exe";
+        logging_tests::StartGate gate;
+        std::vector<HANDLE> processes;
+        for (int id = 0; id < 4; ++id) {
+            std::wstring commandLine = L"\"" + exe + L"\" " + arguments(id, count) + gate.Arguments();
+            STARTUPINFOW startup{};
+            startup.cb = sizeof(startup);
+            PROCESS_INFORMATION information{};
+            if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                &information)) {
+                std::printf("cannot start %ls: %lu\n", exe.c_str(), GetLastError());
+                continue;
+            }
+            CloseHandle(information.hThread);
+            processes.push_back(information.hProcess);
         }
-        CloseHandle(information.hThread);
-        processes.push_back(information.hProcess);
-    }
-    for (HANDLE process : processes) {
-        WaitForSingleObject(process, 120000);
-        CloseHandle(process);
-    }
-    return Seconds(start);
+        const Clock::time_point start = Clock::now();
+        gate.Release(static_cast<int>(processes.size()));
+        for (HANDLE process : processes) {
+            WaitForSingleObject(process, 120000);
+            CloseHandle(process);
+        }
+        return Seconds(start);
+    };
+    return std::max(run(lines) - run(0), 1e-9);
 }
 
 template <typename Measure>
@@ -141,7 +155,7 @@ int main() {
     std::printf("suppressed QvZrbLogTagW call:            %8.2f ns   (target < 5 ns)\n", suppressed);
     std::printf("  GetTickCount64 alone, for comparison:  %8.2f ns\n", tick);
 
-    // The floor writes lines of exactly the logger's length into a file of its own.
+    // The floors write lines of exactly the logger's length into a file of their own.
     SYSTEMTIME now;
     GetLocalTime(&now);
     const std::string line = LoggerWin::FormatLine(now, GetCurrentProcessId(), GetCurrentThreadId(), " I",
@@ -149,35 +163,44 @@ int main() {
     const std::wstring floorPath = root / L"floor.log";
     const std::wstring mutexName = L"Global\\QvZrbLogging_bench_floor_" + std::to_wstring(GetCurrentProcessId());
     HANDLE mutex = CreateMutexW(nullptr, FALSE, mutexName.c_str());
+    auto floorWriter = [&](int, int count) {
+        return L"floor \"" + floorPath + L"\" " + mutexName + L" " + std::to_wstring(line.size()) + L" " +
+               std::to_wstring(count);
+    };
+    auto logWriter = [&](int id, int count) {
+        return L"stress \"" + hives.MachineKeyPath() + L"\" Bench4P 1 " + std::to_wstring(count) + L" 0 " +
+               std::to_wstring(id);
+    };
 
-    // The floor and the logger take turns, so that a change of load on the machine meets both.
-    double floorOpen = 1e300, one = 1e300;
+    // Each figure and its floor take turns, so that a change of load on the machine meets both.
+    struct Figure {
+        const char* name;
+        double floor = 1e300, logger = 1e300;
+    };
+    Figure figures[] = {{"1 thread"}, {"4 threads of one process"}, {"4 processes on one file"}};
+    double openPerLine = 1e300;
     for (int round = 0; round < kPairedRounds; ++round) {
-        floorOpen = std::min(floorOpen, FloorSeconds(floorPath, mutex, line, kLines, true));
-        one = std::min(one, LoggerSeconds(1, kLines));
+        figures[0].floor = std::min(figures[0].floor, FloorSeconds(floorPath, mutex, line, kLines, 1, false));
+        figures[0].logger = std::min(figures[0].logger, LoggerSeconds(1, kLines));
+        figures[1].floor = std::min(figures[1].floor, FloorSeconds(floorPath, mutex, line, kLines, 4, false));
+        figures[1].logger = std::min(figures[1].logger, LoggerSeconds(4, kLines));
+        figures[2].floor = std::min(figures[2].floor, ProcessesSeconds(floorWriter, kLines / 4));
+        figures[2].logger = std::min(figures[2].logger, ProcessesSeconds(logWriter, kLines / 4));
+        openPerLine = std::min(openPerLine, FloorSeconds(floorPath, mutex, line, kLines, 1, true));
     }
-    const double floorKept = Best([&] { return FloorSeconds(floorPath, mutex, line, kLines, false); });
-    const double four = Best([] { return LoggerSeconds(4, kLines); });
-    const double startOnly = Best([&] { return ProcessesSeconds(hives, L"Bench4P", 0); });
-    const double processes = Best([&] { return ProcessesSeconds(hives, L"Bench4P", kLines / 4); });
     QvZrbLogClose();
     CloseHandle(mutex);
 
-    const double floorUs = floorOpen * 1e6 / kLines;
-    const double oneUs = one * 1e6 / kLines;
-    std::printf("line of %u bytes, %d lines per figure; best of %d rounds (floor and 1 thread: %d, taking turns)\n",
-                static_cast<unsigned>(line.size()), kLines, kRounds, kPairedRounds);
-    std::printf("floor: mutex, open, seek to end, write, close, release: %8.2f us/line  %8.0f lines/s\n", floorUs,
-                kLines / floorOpen);
-    std::printf("  the same keeping the file open (for comparison):      %8.2f us/line  %8.0f lines/s\n",
-                floorKept * 1e6 / kLines, kLines / floorKept);
-    std::printf("logger, 1 thread:                                       %8.2f us/line  %8.0f lines/s  "
-                "(%.2f x floor, target <= 1.25)\n",
-                oneUs, kLines / one, oneUs / floorUs);
-    std::printf("logger, 4 threads of one process:                       %8.2f us/line  %8.0f lines/s\n",
-                four * 1e6 / kLines, kLines / four);
-    const double written = std::max(processes - startOnly, 1e-9);
-    std::printf("logger, 4 processes on one file (process start taken off): %5.2f us/line  %8.0f lines/s\n",
-                written * 1e6 / kLines, kLines / written);
+    std::printf("line of %u bytes, %d lines per figure; best of %d rounds, each figure taking turns with its floor\n",
+                static_cast<unsigned>(line.size()), kLines, kPairedRounds);
+    std::printf("%-26s %14s %14s %12s %8s\n", "written line", "floor us/line", "logger us/line", "lines/s", "ratio");
+    for (const Figure& figure : figures) {
+        const double floorUs = figure.floor * 1e6 / kLines;
+        const double loggerUs = figure.logger * 1e6 / kLines;
+        std::printf("%-26s %14.2f %14.2f %12.0f %7.2fx  (target <= 1.15)\n", figure.name, floorUs, loggerUs,
+                    kLines / figure.logger, loggerUs / floorUs);
+    }
+    std::printf("for comparison, opening and closing the file per line, 1 thread: %.2f us/line (%.2fx the floor)\n",
+                openPerLine * 1e6 / kLines, openPerLine / figures[0].floor);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "logging/FileContext.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "logging/LogConfiguration.h"
 #include "logging/LogLevels.h"
@@ -13,14 +14,15 @@ constexpr std::uint32_t kSmallestSizeLimit = 3;
 constexpr DWORD kMutexWaitMs = 500;
 constexpr int kKeptGenerations = 2;
 
-// Holds the write mutex for one scope. An abandoned mutex counts as acquired: its owner died, and
-// what it left in the file is at worst one short line.
+// Holds the write mutex for one scope. An abandoned mutex counts as acquired: its owner died,
+// and what it left in the file is at worst part of one line, which the next writer ends.
 class MutexHold {
 public:
     explicit MutexHold(HANDLE mutex) : mutex(mutex) {
         if (mutex == nullptr) return;
         const DWORD result = WaitForSingleObject(mutex, kMutexWaitMs);
         held = result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
+        abandoned = result == WAIT_ABANDONED;
     }
     ~MutexHold() {
         if (held) ReleaseMutex(mutex);
@@ -29,10 +31,12 @@ public:
     MutexHold& operator=(const MutexHold&) = delete;
 
     explicit operator bool() const { return held; }
+    bool Abandoned() const { return abandoned; }
 
 private:
     HANDLE mutex;
     bool held = false;
+    bool abandoned = false;
 };
 
 }  // namespace
@@ -55,61 +59,102 @@ bool FileContext::Initialize() {
     } else {
         mutex.Reset(CreateLogMutex(MutexName(lowIntegrity).c_str(), elevated));
     }
+    rotations.Open(RotationCounterName(), security.get());
     return true;
 }
 
-// The file is closed again before the mutex is released. A writer that kept its handle between
-// lines would pin the generation it has open: while a file is open its name can neither be
-// replaced nor, once deleted, reused, so another writer's rotation would fail and the current
-// file would grow far past its limit.
 void FileContext::Write(const std::string& line) {
     MutexHold hold(mutex.Get());
     if (!hold) return;
     // A prepared file is positioned at its end, found under this same hold of the mutex.
     PrepareFile();
     if (!file || !file->IsOpen()) return;
+    if (hold.Abandoned()) EndHalfLine();
     file->Write(line.data(), static_cast<std::uint32_t>(line.size()));
-    file->Close();
+    if (!KeepsFileOpen()) file->Close();
 }
 
-// No file stays open between writes, so the current file is opened for the flush; a missing one
-// is not created by it.
+// A writer that died holding the mutex may have left the start of a line at the end of the file.
+void FileContext::EndHalfLine() {
+    if (!file->EndsWithLineBreak()) file->Write("\r\n", 2);
+}
+
+// A missing file is not created by a flush.
 void FileContext::Flush() {
     MutexHold hold(mutex.Get());
     if (!hold || !file || basePath.empty()) return;
-    const std::wstring current = FileName(0);
-    if (!file->IsOpen() && (!fileSystem->FileExists(current) || !file->Open(current, security.get()))) return;
+    std::uint32_t size = 0;
+    if (file->IsOpen() && !OpenedFileIsCurrent(size)) file->Close();
+    if (!file->IsOpen() && (!fileSystem->FileExists(FileName(0)) || !OpenCurrent())) return;
     file->Flush();
-    file->Close();
+    if (!KeepsFileOpen()) file->Close();
 }
 
 int FileContext::ConfiguredLevel() { return GetLogLevel(product, component, defaultLevel); }
 
 bool FileContext::DebugOutputEnabled() { return GetDebugOutputLogging(product, component); }
 
+// With the write mutex held: no other writer rotated since this one opened its file, and the
+// file still has its one name (it was not deleted behind the handle). The same query gives the
+// size and leaves the file at its end.
+bool FileContext::OpenedFileIsCurrent(std::uint32_t& size) {
+    return rotations.Value() == openedAtRotation && file->SeekToEndIfNamed(size);
+}
+
+bool FileContext::OpenCurrent() {
+    openedAtRotation = rotations.Value();
+    return file->Open(FileName(0), security.get());
+}
+
 // Runs with the write mutex held: the size check, the rotation and the open are one step for
 // every process that writes this file. A file it leaves open is positioned at its end.
 bool FileContext::PrepareFile() {
     if (!file) return false;
     if (file->IsOpen()) {
-        if (file->SeekToEnd() < sizeLimit) return true;
+        std::uint32_t size = 0;
+        if (OpenedFileIsCurrent(size) && size < sizeLimit) return true;
         file->Close();
     }
     if (basePath.empty()) return false;
     const std::wstring current = FileName(0);
-    if (file->Open(current, security.get())) {
+    if (OpenCurrent()) {
         if (file->IsNarrow() && file->SeekToEnd() < sizeLimit) return true;
         file->Close();
     }
-    Rotate(kKeptGenerations);
-    if (!file->Open(current, security.get())) return false;
+    // A file that another program holds without delete sharing cannot be moved away, and
+    // rotating would only delete the older generations: no rotation then. Held without any
+    // sharing, the file cannot be opened either and the line is lost; held with read and write
+    // sharing, it takes the line and grows.
+    if (fileSystem->CanMove(current)) Rotate(kKeptGenerations);
+    if (!OpenCurrent()) return false;
     file->SeekToEnd();
     return true;
 }
 
+// No name is moved onto while a delete of what it named may still be pending: a file that
+// another writer holds open keeps its name until that writer closes it, and a move onto that
+// name would fail. So what goes is first renamed to a name of its own, then deleted.
+void FileContext::Rotate(int kept) {
+    if (!fileSystem) return;
+    // First, so that even a rotation cut short by the death of this process makes every other
+    // writer reopen the current file by name.
+    rotations.Bump();
+    DeleteByRename(FileName(kept));
+    for (int index = kept - 1; index >= 0; --index) {
+        const std::wstring name = FileName(index);
+        if (!fileSystem->FileExists(name)) continue;
+        if (index + 1 < kept) DeleteByRename(FileName(index + 1));
+        fileSystem->Move(name, FileName(index + 1));
+    }
+}
+
+// The tick alone does not make the name unique: rotations of one file come faster than the
+// tick changes, and a name still held by an earlier pending delete could not be moved onto.
 void FileContext::DeleteByRename(const std::wstring& path) {
     if (!fileSystem) return;
-    const std::wstring renamed = path + L"__delete_" + std::to_wstring(GetTickCount());
+    static std::atomic<unsigned> sequence{0};
+    const std::wstring renamed = path + L"__delete_" + std::to_wstring(GetTickCount()) + L"." +
+                                 std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(++sequence);
     if (fileSystem->Move(path, renamed)) {
         fileSystem->Delete(renamed);
     } else {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "logging/FileContextBase.h"
+#include "logging/RotationCounter.h"
 #include "logging/Win32Owners.h"
 #include "logging/filesystem/File.h"
 
@@ -20,6 +21,7 @@ public:
 
     ~FileContext() override;
     bool Initialize() override;
+    void Rotate(int kept) override;
     virtual void Write(const std::string& line);
     virtual void Flush();
     virtual int ConfiguredLevel();
@@ -29,12 +31,23 @@ public:
     virtual std::wstring MutexName(bool local) const;
 
     std::uint32_t SizeLimit() const { return sizeLimit; }
+    // The file beside the log that holds its rotation count.
+    std::wstring RotationCounterName() const { return basePath + L".rotation"; }
 
 protected:
+    // The file is kept open between lines only when the rotation count can be shared: without
+    // it a writer could not tell that another process had moved its file away.
+    bool KeepsFileOpen() const { return rotations.IsOpen(); }
+    bool OpenedFileIsCurrent(std::uint32_t& size);
+    bool OpenCurrent();
+    void EndHalfLine();
+
     int defaultLevel;
     UniqueHandle mutex;
     std::uint32_t sizeLimit = 3;
     std::unique_ptr<FileSystem::File> file;
+    RotationCounter rotations;
+    std::uint32_t openedAtRotation = 0;  // the count when `file` was opened
 };
 
 }  // namespace QvZrbLogging

@@ -80,11 +80,19 @@ struct LocalMemoryTraits {
     static void Close(Type memory) { LocalFree(memory); }
 };
 
+// Views that MapViewOfFile hands out.
+struct MappedViewTraits {
+    using Type = void*;
+    static Type Invalid() { return nullptr; }
+    static void Close(Type view) { UnmapViewOfFile(view); }
+};
+
 using UniqueHandle = Win32Owner<KernelHandleTraits>;
 using UniqueFileHandle = Win32Owner<FileHandleTraits>;
 using UniqueFindHandle = Win32Owner<FindHandleTraits>;
 using UniqueRegistryKey = Win32Owner<RegistryKeyTraits>;
 using UniqueAllocatedSid = Win32Owner<AllocatedSidTraits>;
 using UniqueLocalMemory = Win32Owner<LocalMemoryTraits>;
+using UniqueMappedView = Win32Owner<MappedViewTraits>;
 
 }  // namespace QvZrbLogging

@@ -46,7 +46,7 @@ bool File::IsNarrow() const { return narrow; }
 // A second name of the same file could be one that an attacker placed somewhere it can read:
 // such a file is never written. The link count comes from the standard information class: the
 // full record of GetFileInformationByHandle also asks for the volume's serial number, which costs
-// Wine more than everything else a written line does together, and the file is opened per line.
+// Wine more than everything else a written line does together.
 bool File::Validate() {
     if (!IsOpen()) return false;
     FILE_STANDARD_INFO information{};
@@ -61,6 +61,31 @@ bool File::Validate() {
         narrow = false;
     }
     return true;
+}
+
+// A seek from the start to the size just read costs less than a seek from the end, which asks
+// for the size again. A failed query tells nothing about the links: the writer goes on with the
+// file it has.
+bool File::SeekToEndIfNamed(std::uint32_t& size) {
+    if (!IsOpen()) return false;
+    FILE_STANDARD_INFO information{};
+    if (!GetFileInformationByHandleEx(handle.Get(), FileStandardInfo, &information, sizeof(information)) ||
+        !SetFilePointerEx(handle.Get(), information.EndOfFile, nullptr, FILE_BEGIN)) {
+        size = SeekToEnd();
+        return true;
+    }
+    size = static_cast<std::uint32_t>(information.EndOfFile.QuadPart & 0xFFFFFFFFu);
+    return !information.DeletePending && information.NumberOfLinks == 1;
+}
+
+bool File::EndsWithLineBreak() {
+    if (!IsOpen()) return true;
+    LARGE_INTEGER back{};
+    back.QuadPart = -1;
+    char last = '\n';
+    DWORD read = 0;
+    if (SetFilePointerEx(handle.Get(), back, nullptr, FILE_END)) ReadFile(handle.Get(), &last, 1, &read, nullptr);
+    return read == 0 || last == '\n';
 }
 
 }  // namespace QvZrbLogging::FileSystem

@@ -25,6 +25,13 @@ public:
     virtual bool IsOpen() const;
     virtual bool IsNarrow() const;
     virtual bool Validate();
+    // For a writer that keeps the file open, what SeekToEnd does and one check more, for the
+    // same single query of the file: false when the open file has lost its name (deleted behind
+    // this handle) or gained a second one, so that the writer reopens the current file by name;
+    // otherwise true, with the size modulo 2^32 and the position at the end.
+    virtual bool SeekToEndIfNamed(std::uint32_t& size);
+    // True when the file is empty or its last byte ends a line. Leaves the position at the end.
+    virtual bool EndsWithLineBreak();
 
 protected:
     bool narrow = true;

@@ -58,6 +58,12 @@ bool Path::Delete(const std::wstring& path) {
     return MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
 }
 
+bool Path::CanMove(const std::wstring& path) {
+    UniqueFileHandle probe(CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return probe || GetLastError() != ERROR_SHARING_VIOLATION;
+}
+
 DWORD Path::FolderAttributes(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
 
 bool Path::RemoveFolder(const std::wstring& path) { return RemoveDirectoryW(path.c_str()) != FALSE; }

@@ -26,6 +26,11 @@ protected:
     virtual bool RemoveFolder(const std::wstring& path);
     virtual bool MakeFolder(const std::wstring& path, SECURITY_ATTRIBUTES* security);
 
+public:
+    // False when another process holds the file without delete sharing, so that it can be
+    // neither renamed nor deleted now; true when it can, or when there is no such file.
+    virtual bool CanMove(const std::wstring& path);
+
 private:
     bool MakeLevel(const std::wstring& path, SECURITY_ATTRIBUTES* security);
 };

@@ -169,16 +169,17 @@ TEST_F(FileContextFixture, AppendsToWhatTheFileHolds) {
     EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), "earlier\r\n" + Line(1) + Line(2));
 }
 
-TEST_F(FileContextFixture, FlushCreatesNothingAndLeavesTheFileFree) {
+TEST_F(FileContextFixture, FlushCreatesNothingAndFlushesTheOpenFile) {
     std::unique_ptr<FileContext> context = Started(50);
     context->Flush();
     EXPECT_FALSE(Exists(Log(L"dns.log")));
     context->Write(Line(1));
     context->Flush();
-    // Nothing of this process holds the file now: another writer may replace it.
-    WriteFileBytes(root / L"replacement.log", "new");
-    EXPECT_TRUE(MoveFileExW((root / L"replacement.log").c_str(), Log(L"dns.log").c_str(), MOVEFILE_REPLACE_EXISTING))
-        << GetLastError();
+    EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), Line(1));
+    // The file stays open between lines, shared: another writer can still move it away.
+    ASSERT_TRUE(MoveFileExW(Log(L"dns.log").c_str(), Log(L"moved.log").c_str(), 0)) << GetLastError();
+    context->Flush();
+    EXPECT_FALSE(Exists(Log(L"dns.log")));
 }
 
 TEST_F(FileContextFixture, FileBelowTheLimitTakesOneMoreLineThenRotates) {
@@ -238,6 +239,28 @@ TEST_F(FileContextFixture, SecondHardLinkIsNeverWrittenAndIsRotatedAway) {
     EXPECT_EQ(ReadWholeFile(outside), "someone else's");
 }
 
+TEST_F(FileContextFixture, RotationCountThatIsASecondLinkIsNeverWritten) {
+    // The count is written through a mapping: a link placed at its name would let the writer
+    // change another file. It is refused, and the writer closes its file after every line.
+    hives.SetMachineDword(std::wstring(kLoggingKey) + L"\\KIV", L"LogMaxSizeKB", 50);
+    std::unique_ptr<FileContext> context = Context();
+    ASSERT_TRUE(CreateDirectoryW((root.Path() + L"\\Quorvex").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((root.Path() + L"\\Quorvex\\Log").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(Folder().c_str(), nullptr));
+    const std::wstring outside = root / L"outside.txt";
+    WriteFileBytes(outside, "someone else's");
+    ASSERT_TRUE(CreateHardLinkW(Log(L"dns.rotation").c_str(), outside.c_str(), nullptr)) << GetLastError();
+    ASSERT_TRUE(context->Initialize());
+
+    for (int number = 1; number <= 3; ++number) context->Write(Line(number));
+    EXPECT_EQ(ReadWholeFile(outside), "someone else's");
+    EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), Line(1) + Line(2) + Line(3));
+    // Nothing holds the file between lines: it can be replaced.
+    WriteFileBytes(root / L"replacement.log", "new");
+    EXPECT_TRUE(MoveFileExW((root / L"replacement.log").c_str(), Log(L"dns.log").c_str(), MOVEFILE_REPLACE_EXISTING))
+        << GetLastError();
+}
+
 TEST_F(FileContextFixture, Utf16FileIsRotatedAway) {
     std::unique_ptr<FileContext> context = Started(50);
     const std::string wide("\xFF\xFE" "a\0b\0", 6);
@@ -285,14 +308,127 @@ TEST_F(FileContextFixture, WritersThatKeepQuietDoNotBlockAnotherWritersRotation)
     EXPECT_GE(kept.size(), 20u);
 }
 
-TEST_F(FileContextFixture, FileCanBeReadRenamedAndDeletedBetweenWrites) {
+TEST_F(FileContextFixture, WriterWithALargerLimitFollowsAnotherWritersRotation) {
+    // Each process reads "LogMaxSizeKB" on its own minute, so for a while writers of one file may
+    // hold different limits. The file another writer rotated away is then still below this
+    // writer's limit: only the shared rotation count tells it that the file is no longer current.
+    std::unique_ptr<FileContext> large = Started(64);
+    std::unique_ptr<FileContext> small = Started(1);
+    large->Write(Line(0));
+    const std::string padding(100, 'p');
+    for (int number = 1; number <= 12; ++number) small->Write("small " + std::to_string(number) + padding + "\r\n");
+    ASSERT_TRUE(Exists(Log(L"dns.1.log")));
+    large->Write(Line(13));
+    EXPECT_EQ(SplitLines(ReadWholeFile(Log(L"dns.log"))).back(), Line(13));
+    EXPECT_EQ(ReadWholeFile(Log(L"dns.1.log")).find(Line(13)), std::string::npos);
+}
+
+TEST_F(FileContextFixture, FileRenamedByAnotherProgramKeepsTakingTheLines) {
+    // Only a rotation of a writer tells the others to reopen: a file that some other program
+    // renames takes the lines that follow, so none is lost.
     std::unique_ptr<FileContext> context = Started(50);
     context->Write(Line(1));
     ASSERT_TRUE(MoveFileExW(Log(L"dns.log").c_str(), Log(L"moved.log").c_str(), 0)) << GetLastError();
     context->Write(Line(2));
-    ASSERT_TRUE(DeleteFileW(Log(L"moved.log").c_str())) << GetLastError();
-    EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), Line(2));
+    EXPECT_EQ(ReadWholeFile(Log(L"moved.log")), Line(1) + Line(2));
+    EXPECT_FALSE(Exists(Log(L"dns.log")));
 }
+
+// Whether the platform reports, through a handle that stays open, that another handle deleted
+// the file (Wine keeps the name and reports such a file as not pending).
+bool PlatformReportsDeleteBehindAHandle(const std::wstring& folder) {
+    const std::wstring path = folder + L"\\probe.log";
+    UniqueFileHandle held(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!held || !DeleteFileW(path.c_str())) return false;
+    FILE_STANDARD_INFO information{};
+    return GetFileInformationByHandleEx(held.Get(), FileStandardInfo, &information, sizeof(information)) &&
+           (information.DeletePending || information.NumberOfLinks == 0);
+}
+
+TEST_F(FileContextFixture, FileDeletedBehindTheWriterIsReplacedWithoutLosingTheNextLines) {
+    std::unique_ptr<FileContext> context = Started(50);
+    context->Write(Line(1));
+    if (!PlatformReportsDeleteBehindAHandle(root.Path())) {
+        GTEST_SKIP() << "the platform does not report a file deleted behind an open handle (Wine keeps its name and "
+                        "reports it as not pending); shown through the File seam in "
+                        "DeletedFileReportedByItsHandleIsReopened";
+    }
+    ASSERT_TRUE(DeleteFileW(Log(L"dns.log").c_str())) << GetLastError();
+    context->Write(Line(2));
+    context->Write(Line(3));
+    context.reset();
+    EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), Line(2) + Line(3));
+}
+
+// A file whose handle reports a delete behind it when the test says so, as Windows does.
+class ReportingFile : public FileSystem::File {
+public:
+    bool Open(const std::wstring& path, SECURITY_ATTRIBUTES* security) override {
+        deletedBehind = false;
+        return File::Open(path, security);
+    }
+    bool SeekToEndIfNamed(std::uint32_t& size) override { return File::SeekToEndIfNamed(size) && !deletedBehind; }
+    bool deletedBehind = false;
+};
+
+class ReportingPath : public FileSystem::Path {
+public:
+    FileSystem::File* NewFile() override { return file = new ReportingFile; }
+    ReportingFile* file = nullptr;
+};
+
+TEST_F(FileContextFixture, DeletedFileReportedByItsHandleIsReopened) {
+    hives.SetMachineDword(std::wstring(kLoggingKey) + L"\\KIV", L"LogMaxSizeKB", 50);
+    ReportingPath* path = new ReportingPath;
+    auto context = std::make_unique<FileContext>(path, L"", L"KIV", L"dns", LogLevelInfo, 0);
+    ASSERT_TRUE(context->Initialize());
+    context->Write(Line(1));
+    ASSERT_TRUE(DeleteFileW(Log(L"dns.log").c_str())) << GetLastError();
+    path->file->deletedBehind = true;
+    context->Write(Line(2));
+    context->Write(Line(3));
+    context.reset();
+    EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), Line(2) + Line(3));
+}
+
+struct HolderCase {
+    const char* name;
+    DWORD sharing;                // the other program's sharing of dns.log
+    std::string current;          // what dns.log holds after three lines
+};
+
+class HeldByAnotherProgram : public FileContextFixture, public ::testing::WithParamInterface<HolderCase> {};
+
+TEST_P(HeldByAnotherProgram, KeepsEveryOlderGeneration) {
+    // A backup tool or an editor that holds the file: lines it keeps out are lost, but a file that
+    // cannot be moved is no reason to delete the older generations.
+    std::unique_ptr<FileContext> context = Started(1);
+    const std::string full(1024, 'c');
+    WriteFileBytes(Log(L"dns.log"), full);
+    WriteFileBytes(Log(L"dns.1.log"), "one");
+    WriteFileBytes(Log(L"dns.2.log"), "two");
+    {
+        UniqueFileHandle holder(CreateFileW(Log(L"dns.log").c_str(), GENERIC_READ, GetParam().sharing, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(holder) << GetLastError();
+        for (int number = 1; number <= 3; ++number) context->Write(Line(number));
+    }
+    EXPECT_EQ(ReadWholeFile(Log(L"dns.1.log")), "one");
+    EXPECT_EQ(ReadWholeFile(Log(L"dns.2.log")), "two");
+    EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), GetParam().current);
+    context->Write(Line(4));  // free again: the next line rotates as usual
+    EXPECT_EQ(ReadWholeFile(Log(L"dns.2.log")), "one");
+    EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), Line(4));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sharing, HeldByAnotherProgram,
+    ::testing::Values(HolderCase{"NoSharing", 0, std::string(1024, 'c')},
+                      HolderCase{"NoDeleteSharing", FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 std::string(1024, 'c') + Line(1) + Line(2) + Line(3)}),
+    [](const ::testing::TestParamInfo<HolderCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FileContextFixture, DeleteByRenameRemovesTheFile) {
     std::unique_ptr<FileContext> context = Started(50);

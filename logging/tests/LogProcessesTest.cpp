@@ -20,6 +20,7 @@
 #include "logging/LogConfiguration.h"
 #include "logging/ProcessIdentity.h"
 #include "logging/Win32Owners.h"
+#include "logging/tests/FaultingWriterLogger.h"
 #include "logging/tests/LogTestSupport.h"
 
 using namespace QvZrbLogging;
@@ -30,6 +31,7 @@ using logging_tests::LineBodies;
 using logging_tests::PrivateHives;
 using logging_tests::ReadWholeFile;
 using logging_tests::SplitLines;
+using logging_tests::StartGate;
 using logging_tests::TempFolder;
 using logging_tests::UniqueName;
 
@@ -42,6 +44,7 @@ constexpr std::uint64_t kLongestLine = 160;
 struct Child {
     UniqueHandle process;
     DWORD id = 0;
+    DWORD expectedExit = 0;
 };
 
 Child Start(const std::wstring& arguments, HANDLE token = nullptr, HANDLE output = nullptr) {
@@ -85,7 +88,7 @@ void WaitForAll(std::vector<Child>& children) {
         }
         DWORD code = 0;
         GetExitCodeProcess(child.process.Get(), &code);
-        EXPECT_EQ(code, 0u) << "writer " << child.id << " failed or crashed";
+        EXPECT_EQ(code, child.expectedExit) << "writer " << child.id << " failed, crashed or missed its fault";
     }
 }
 
@@ -114,7 +117,9 @@ bool PayloadIsWhole(const WriterLine& line, const std::string& payload) {
     return payload == std::string(length, letter);
 }
 
-LogContents Check(const std::wstring& basePath, std::uint32_t limit) {
+// Lines that are neither a writer's line nor a marker go to `torn` when it is given, and
+// are failures otherwise.
+LogContents Check(const std::wstring& basePath, std::uint32_t limit, std::vector<std::string>* torn = nullptr) {
     LogContents contents;
     for (const wchar_t* suffix : {L".2.log", L".1.log", L".log"}) {
         const std::string bytes = ReadWholeFile(basePath + suffix);
@@ -133,6 +138,8 @@ LogContents Check(const std::wstring& basePath, std::uint32_t limit) {
                 contents.lines.push_back(parsed);
             } else if (std::regex_match(line, match, kMarkerLine)) {
                 ++(match[1].str()[0] == 'S' ? contents.started : contents.ended);
+            } else if (torn != nullptr) {
+                torn->push_back(line);
             } else {
                 ADD_FAILURE() << "not a whole line: \"" << line << "\"";
             }
@@ -143,29 +150,8 @@ LogContents Check(const std::wstring& basePath, std::uint32_t limit) {
     return contents;
 }
 
-// Lets writers start at one moment: each reports ready through the semaphore and waits for the
-// event, which Release sets once all of them are waiting.
-class StartGate {
-public:
-    StartGate()
-        : readyName(UniqueName(L"Local\\qv-log-ready")), startName(UniqueName(L"Local\\qv-log-start")),
-          ready(CreateSemaphoreW(nullptr, 0, 1000, readyName.c_str())),
-          start(CreateEventW(nullptr, TRUE, FALSE, startName.c_str())) {}
-
-    std::wstring Arguments() const { return L" " + readyName + L" " + startName; }
-
-    // False when not every writer came to the gate in time (the event is set all the same).
-    bool Release(int writers) {
-        bool all = ready && start;
-        for (int writer = 0; all && writer < writers; ++writer) all = WaitForSingleObject(ready.Get(), 30000) == WAIT_OBJECT_0;
-        if (start) SetEvent(start.Get());
-        return all;
-    }
-
-private:
-    std::wstring readyName, startName;
-    UniqueHandle ready, start;
-};
+constexpr int kWriters = 4;
+constexpr int kThreads = 4;
 
 class SharedLog : public ::testing::Test {
 protected:
@@ -184,6 +170,57 @@ protected:
                      std::to_wstring(lines) + L" " + std::to_wstring(pauseMs) + L" " + std::to_wstring(id) +
                      gate.Arguments());
     }
+    // A writer that ends itself while it holds the write mutex (see FaultingWriterLogger.h).
+    Child FaultWriter(const wchar_t* fault, int id, int lines) {
+        ++gated;
+        Child child = Start(L"fault \"" + hives.MachineKeyPath() + L"\" " + product + L" " + fault + L" " +
+                            std::to_wstring(lines) + L" " + std::to_wstring(id) + gate.Arguments());
+        child.expectedExit = logging_tests::kFaultExitCode;
+        return child;
+    }
+    // Four writers of four threads rotate the 1 KB log many times, together with `others`, while
+    // two writers log now and then, as services do, each quiet across many rotations. Checked:
+    // every file stays within one line of its limit all along (a rotation that failed would let
+    // the current file grow), and what is kept of each writer's lines is an unbroken run up to
+    // its last line (only rotation loses lines, and it loses the oldest).
+    void RotateManyTimes(std::vector<Child> others = {}) {
+        constexpr int kLines = 150;
+        constexpr int kQuietWriters = 2;
+        constexpr int kQuietLines = 25;
+        SetMaxSizeKB(1);
+        std::vector<Child> children = std::move(others);
+        for (int id = kWriters; id < kWriters + kQuietWriters; ++id) children.push_back(Writer(id, 1, kQuietLines, 20 + id));
+        for (int id = 0; id < kWriters; ++id) children.push_back(Writer(id, kThreads, kLines, 0));
+        std::atomic<bool> running{true};
+        std::uint64_t largest = 0;
+        std::thread watcher([&] {
+            while (running.load()) {
+                for (const wchar_t* suffix : {L".log", L".1.log", L".2.log"}) largest = std::max(largest, FileSize(BasePath() + suffix));
+                Sleep(1);
+            }
+        });
+        StartWriters();
+        WaitForAll(children);
+        running.store(false);
+        watcher.join();
+        EXPECT_LT(largest, 1024u + kLongestLine);
+
+        LogContents contents = Check(BasePath(), 1024u);
+        ASSERT_FALSE(contents.lines.empty());
+        std::map<std::pair<int, int>, std::vector<int>> kept;
+        for (const WriterLine& line : contents.lines) {
+            if (line.writer < kWriters + kQuietWriters) kept[{line.writer, line.thread}].push_back(line.number);
+        }
+        for (const auto& entry : kept) {
+            const std::vector<int>& numbers = entry.second;
+            const int last = entry.first.first >= kWriters ? kQuietLines - 1 : kLines - 1;
+            EXPECT_EQ(numbers.back(), last) << "writer " << entry.first.first << " thread " << entry.first.second;
+            for (std::size_t index = 1; index < numbers.size(); ++index) {
+                EXPECT_EQ(numbers[index], numbers[index - 1] + 1)
+                    << "writer " << entry.first.first << " thread " << entry.first.second;
+            }
+        }
+    }
     void StartWriters() { EXPECT_TRUE(gate.Release(gated)) << "not every writer reached the start gate"; }
 
     StartGate gate;
@@ -193,8 +230,6 @@ protected:
     std::wstring product;
 };
 
-constexpr int kWriters = 4;
-constexpr int kThreads = 4;
 
 TEST_F(SharedLog, WithoutRotationNoLineIsLost) {
     constexpr int kLines = 150;
@@ -215,48 +250,75 @@ TEST_F(SharedLog, WithoutRotationNoLineIsLost) {
 }
 
 TEST_F(SharedLog, RotatingManyTimesKeepsEveryFileWholeAndWithinItsLimit) {
-    // Two writers log now and then, as services do, while the others rotate the file many times
-    // between two of their lines. A writer that kept its file open while quiet would pin the
-    // generation it has: that name could be neither replaced nor reused, rotations would fail,
-    // the current file would grow far past its limit and generations would be lost.
-    constexpr int kLines = 150;
-    constexpr int kQuietWriters = 2;
-    constexpr int kQuietLines = 25;
-    SetMaxSizeKB(1);
-    std::vector<Child> children;
-    for (int id = kWriters; id < kWriters + kQuietWriters; ++id) children.push_back(Writer(id, 1, kQuietLines, 20 + id));
-    for (int id = 0; id < kWriters; ++id) children.push_back(Writer(id, kThreads, kLines, 0));
-    StartWriters();
-    // A file that outgrew its limit while rotation failed would be rotated away again later:
-    // watch the sizes while the writers run, not only at the end.
-    std::atomic<bool> running{true};
-    std::uint64_t largest = 0;
-    std::thread watcher([&] {
-        while (running.load()) {
-            for (const wchar_t* suffix : {L".log", L".1.log", L".2.log"}) largest = std::max(largest, FileSize(BasePath() + suffix));
-            Sleep(1);
-        }
-    });
-    WaitForAll(children);
-    running.store(false);
-    watcher.join();
-    EXPECT_LT(largest, 1024u + kLongestLine);
+    // A quiet writer keeps the generation it wrote last open while others rotate it away, delete
+    // it and rotate again: it must notice and reopen, and its open handle must stop no rotation.
+    RotateManyTimes();
+}
 
-    LogContents contents = Check(BasePath(), 1024u);
-    ASSERT_FALSE(contents.lines.empty());
-    // Only rotation loses lines, and it loses the oldest: what is kept of a thread's lines is an
-    // unbroken run up to its last line.
-    std::map<std::pair<int, int>, std::vector<int>> kept;
-    for (const WriterLine& line : contents.lines) kept[{line.writer, line.thread}].push_back(line.number);
-    for (const auto& entry : kept) {
-        const std::vector<int>& numbers = entry.second;
-        const int last = entry.first.first >= kWriters ? kQuietLines - 1 : kLines - 1;
-        EXPECT_EQ(numbers.back(), last) << "writer " << entry.first.first << " thread " << entry.first.second;
-        for (std::size_t index = 1; index < numbers.size(); ++index) {
-            EXPECT_EQ(numbers[index], numbers[index - 1] + 1)
-                << "writer " << entry.first.first << " thread " << entry.first.second;
-        }
+TEST_F(SharedLog, WriterEndedInTheMiddleOfARotationStopsNoOtherWriter) {
+    std::vector<Child> dying;
+    dying.push_back(FaultWriter(L"mid-rotation", 9, 1000));
+    RotateManyTimes(std::move(dying));
+}
+
+struct ReaderCase {
+    const char* name;
+    bool mapped;
+};
+
+class ReadLog : public SharedLog, public ::testing::WithParamInterface<ReaderCase> {};
+
+TEST_P(ReadLog, ReaderThatKeepsTheFileOpenStopsNoRotation) {
+    // A viewer that follows the log keeps it open with full sharing, and may map it; rotation
+    // renames and deletes what it holds, and must go on as if it were not there.
+    SetMaxSizeKB(1);
+    std::vector<Child> first;
+    first.push_back(Writer(kWriters + 2, 1, 1, 0));
+    StartWriters();
+    WaitForAll(first);
+    UniqueFileHandle reader(CreateFileW((BasePath() + L".log").c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(reader) << GetLastError();
+    UniqueHandle mapping;
+    UniqueMappedView view;
+    if (GetParam().mapped) {
+        mapping.Reset(CreateFileMappingW(reader.Get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+        ASSERT_TRUE(mapping) << GetLastError();
+        view.Reset(MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, 0));
+        ASSERT_TRUE(view) << GetLastError();
     }
+    gate = StartGate();
+    gated = 0;
+    RotateManyTimes();
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, ReadLog,
+                         ::testing::Values(ReaderCase{"OpenWithFullSharing", false}, ReaderCase{"Mapped", true}),
+                         [](const ::testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SharedLog, WriterEndedInTheMiddleOfALineLeavesTheNextLinesWhole) {
+    // The dying writer leaves half a line at the end of the file and its mutex abandoned; the
+    // writer that takes the mutex next ends that line before it writes its own.
+    constexpr int kSteadyLines = 40;
+    SetMaxSizeKB(64 * 1024);
+    std::vector<Child> children;
+    children.push_back(Writer(0, 1, kSteadyLines, 10));
+    children.push_back(FaultWriter(L"half-line", 9, 10));
+    StartWriters();
+    WaitForAll(children);
+
+    std::vector<std::string> torn;
+    LogContents contents = Check(BasePath(), 64u * 1024u * 1024u, &torn);
+    ASSERT_EQ(torn.size(), 1u) << "the half line and the line after it ran together";
+    EXPECT_TRUE(std::regex_search(torn[0], std::regex(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[)"))) << torn[0];
+    EXPECT_EQ(torn[0].substr(torn[0].size() - 2), "\r\n");
+    std::vector<int> steady;
+    for (const WriterLine& line : contents.lines) {
+        if (line.writer == 0) steady.push_back(line.number);
+    }
+    ASSERT_EQ(steady.size(), static_cast<std::size_t>(kSteadyLines));
+    for (int number = 0; number < kSteadyLines; ++number) EXPECT_EQ(steady[number], number);
 }
 
 TEST(ColdStart, WritersStartedTogetherWithoutALogFolderAllLog) {

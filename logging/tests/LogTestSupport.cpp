@@ -15,6 +15,18 @@ std::wstring UniqueName(const std::wstring& stem) {
            std::to_wstring(GetTickCount());
 }
 
+StartGate::StartGate()
+    : readyName(UniqueName(L"Local\\qv-log-ready")), startName(UniqueName(L"Local\\qv-log-start")),
+      ready(CreateSemaphoreW(nullptr, 0, 1000, readyName.c_str())),
+      start(CreateEventW(nullptr, TRUE, FALSE, startName.c_str())) {}
+
+bool StartGate::Release(int writers) {
+    bool all = ready && start;
+    for (int writer = 0; all && writer < writers; ++writer) all = WaitForSingleObject(ready.Get(), 30000) == WAIT_OBJECT_0;
+    if (start) SetEvent(start.Get());
+    return all;
+}
+
 TempFolder::TempFolder() : folder(L"qvlog") {
     if (!folder.Created()) throw std::runtime_error("cannot create a temporary folder");
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "logging/LoggerWin.h"
+#include "logging/Win32Owners.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestFiles.h"
 
@@ -79,6 +80,23 @@ std::vector<std::string> SplitLines(const std::string& bytes);
 // Lines without the time stamp and ids: "<mark>: <tag>: <message>" without CR LF; empty lines stay empty.
 std::vector<std::string> LineBodies(const std::string& bytes);
 std::string Narrow(const std::wstring& text);
+
+// Lets writer processes start at one moment: each reports ready through the semaphore and
+// waits for the event (see the writer's gate arguments), which Release sets once all of them
+// are waiting.
+class StartGate {
+public:
+    StartGate();
+
+    // The writer's last two arguments, with a leading blank.
+    std::wstring Arguments() const { return L" " + readyName + L" " + startName; }
+    // False when not every writer came to the gate in time (the event is set all the same).
+    bool Release(int writers);
+
+private:
+    std::wstring readyName, startName;
+    QvZrbLogging::UniqueHandle ready, start;
+};
 
 // The folder of this test executable, with a trailing backslash.
 std::wstring ExecutableFolder();

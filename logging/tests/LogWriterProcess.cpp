@@ -7,6 +7,14 @@
 //     level 4 and writes <lines> lines from each of <threads> threads, pausing between lines.
 //     With the two names it first releases the semaphore once and waits for the event, so that
 //     several writers open the log at the same moment.
+//   logging_log_writer fault <machine key> <product> half-line|mid-rotation <lines> <writer id>
+//                            [<ready semaphore> <start event>]
+//     as stress with one thread and no pause, until the fault ends the process (exit code 7)
+//     while it holds the log's write mutex: in the middle of its third line, or in the middle
+//     of its first rotation.
+//   logging_log_writer floor <file> <mutex name> <line bytes> <lines> [<ready semaphore> <start event>]
+//     the benchmark's floor of a written line: under the named mutex, seek to the end of the
+//     file it keeps open and write a line of that many bytes.
 //   logging_log_writer plugin <token> close|keep
 //     opens the plug-in's log as the plug-in does, writes <token> at levels 4 and 5, and closes
 //     the log or leaves it to the process-wide logger's destruction.
@@ -24,6 +32,7 @@
 #include "logging/LogLevels.h"
 #include "logging/ProcessIdentity.h"
 #include "logging/QvZrbLog.h"
+#include "logging/tests/FaultingWriterLogger.h"
 #include "logging/tests/LogTestSupport.h"
 
 namespace {
@@ -40,6 +49,12 @@ bool WaitAtGate(const wchar_t* readyName, const wchar_t* startName) {
 }
 
 // The payload repeats one letter, so that a torn or interleaved line shows in the file.
+void WriteLine(int writer, int thread, int line) {
+    const std::string payload(20 + (writer * 7 + thread * 3 + line) % 40,
+                              static_cast<char>('a' + (writer + thread + line) % 26));
+    QvZrbLogTagW(QvZrbLogging::LogLevelInfo, "Writer", L"w%d t%d n%d %hs", writer, thread, line, payload.c_str());
+}
+
 int Stress(int argc, wchar_t** argv) {
     if (argc != 8 && argc != 10) return 2;
     if (!logging_tests::OverrideMachineHive(argv[2])) return 3;
@@ -55,16 +70,55 @@ int Stress(int argc, wchar_t** argv) {
     for (int thread = 0; thread < threads; ++thread) {
         workers.emplace_back([=] {
             for (int line = 0; line < lines; ++line) {
-                const std::string payload(20 + (writer * 7 + thread * 3 + line) % 40,
-                                          static_cast<char>('a' + (writer + thread + line) % 26));
-                QvZrbLogTagW(QvZrbLogging::LogLevelInfo, "Writer", L"w%d t%d n%d %hs", writer, thread, line,
-                             payload.c_str());
+                WriteLine(writer, thread, line);
                 if (pause != 0) Sleep(pause);
             }
         });
     }
     for (std::thread& worker : workers) worker.join();
     QvZrbLogClose();
+    return 0;
+}
+
+int Fault(int argc, wchar_t** argv) {
+    if (argc != 7 && argc != 9) return 2;
+    if (!logging_tests::OverrideMachineHive(argv[2])) return 3;
+    const std::wstring product = argv[3];
+    if (std::wcscmp(argv[4], L"half-line") == 0) {
+        logging_tests::SetWriterFault(logging_tests::WriterFault::HalfLine);
+    } else if (std::wcscmp(argv[4], L"mid-rotation") == 0) {
+        logging_tests::SetWriterFault(logging_tests::WriterFault::MidRotation);
+    } else {
+        return 2;
+    }
+    const int lines = _wtoi(argv[5]);
+    const int writer = _wtoi(argv[6]);
+    if (argc == 9 && !WaitAtGate(argv[7], argv[8])) return 4;
+    QvZrbLogOpenNsW(nullptr, product.c_str(), L"stress", QvZrbLogging::LogLevelInfo, 0);
+    for (int line = 0; line < lines; ++line) WriteLine(writer, 0, line);
+    return 0;  // the fault never came
+}
+
+int Floor(int argc, wchar_t** argv) {
+    if (argc != 6 && argc != 8) return 2;
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, argv[3]);
+    HANDLE file = CreateFileW(argv[2], GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (mutex == nullptr || file == INVALID_HANDLE_VALUE) return 3;
+    std::string line(static_cast<std::size_t>(_wtoi(argv[4])) - 2, 'f');
+    line += "\r\n";
+    const int lines = _wtoi(argv[5]);
+    if (argc == 8 && !WaitAtGate(argv[6], argv[7])) return 4;
+    for (int i = 0; i < lines; ++i) {
+        WaitForSingleObject(mutex, 500);
+        LARGE_INTEGER zero{};
+        SetFilePointerEx(file, zero, nullptr, FILE_END);
+        DWORD written = 0;
+        WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+        ReleaseMutex(mutex);
+    }
+    CloseHandle(file);
+    CloseHandle(mutex);
     return 0;
 }
 
@@ -102,6 +156,8 @@ int Identity() {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc >= 2 && std::wcscmp(argv[1], L"stress") == 0) return Stress(argc, argv);
+    if (argc >= 2 && std::wcscmp(argv[1], L"fault") == 0) return Fault(argc, argv);
+    if (argc >= 2 && std::wcscmp(argv[1], L"floor") == 0) return Floor(argc, argv);
     if (argc >= 2 && std::wcscmp(argv[1], L"plugin") == 0) return Plugin(argc, argv);
     if (argc >= 2 && std::wcscmp(argv[1], L"identity") == 0) return Identity();
     return 2;
