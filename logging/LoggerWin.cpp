@@ -99,6 +99,9 @@ void LoggerWin::OpenW(const wchar_t* nameSpace, const wchar_t* product, const wc
     if (openFlags & LogFlagDeferredStart) {
         threshold.exchange(LogLevelVerbose);
         debugOutput.store(false);
+        // A level check before this open may have refreshed a logger without a log: the first
+        // check from here on must start this one, not a check a minute later.
+        lastRefresh.store(0, std::memory_order_release);
         return;
     }
     threshold.exchange(level);

@@ -117,6 +117,14 @@ TEST_F(LoggerFiles, DeferredStartCreatesNothingUntilTheFirstLevelCheck) {
     EXPECT_THAT(Bodies(), ElementsAre("", Matches(kStarted), " I: message", kEnded));
 }
 
+TEST_F(LoggerFiles, DeferredStartAfterALevelQueryStartsWithTheFirstLine) {
+    EXPECT_FALSE(logger.IsEnabled(LogLevelInfo));  // before the open: refreshes a logger without a log
+    Open(logger, LogLevelInfo, LogFlagDeferredStart);
+    logger.LogA(LogLevelInfo, "first");
+    EXPECT_THAT(Bodies(), ElementsAre("", Matches(kStarted), " I: first"));
+    logger.Close();
+}
+
 TEST_F(LoggerFiles, SecondOpenKeepsTheFirstSettings) {
     Open(logger, LogLevelInfo);
     logger.OpenW(L"other", L"Other", L"other", LogLevelVerbose, LogFlagDebugMarkerLines | LogFlagUtc);
