@@ -6,7 +6,8 @@
 //    seek to its end, write the same bytes, close it, release the mutex. The writers close the
 //    file before releasing the mutex (so that no process pins a generation and blocks another's
 //    rotation), so the floor opens and closes it per line too.
-// Targets: a suppressed call under 5 ns; a written line at most 1.25 times the floor per line.
+// Targets: a suppressed call of about 2 ns, a clock read and a call or two; a written line at
+// most 1.25 times the floor per line.
 #include <windows.h>
 
 #include <algorithm>

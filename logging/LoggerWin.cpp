@@ -13,6 +13,9 @@ namespace QvZrbLogging {
 namespace {
 
 constexpr std::uint64_t kRefreshIntervalMs = 60000;
+// The quick check covers exactly the ticks at which no refresh is due: the refresh's own tick
+// and the next 60,000.
+static_assert(kRefreshIntervalMs + 1 == Logger::kQuickCheckTicks, "quick checks end when a refresh is due");
 constexpr std::size_t kFirstFormatChars = 2048;
 constexpr std::size_t kSecondFormatChars = 65536;
 // Fixed part of a line: "YYYY-MM-DD hh:mm:ss.mmm [pppppppp.tttttttt] MM: " + CR LF + NUL is 51
@@ -102,6 +105,7 @@ void LoggerWin::OpenW(const wchar_t* nameSpace, const wchar_t* product, const wc
         // A level check before this open may have refreshed a logger without a log: the first
         // check from here on must start this one, not a check a minute later.
         lastRefresh.store(0, std::memory_order_release);
+        StopQuickChecks();
         return;
     }
     threshold.exchange(level);
@@ -116,6 +120,7 @@ void LoggerWin::Close() {
         fileContext.reset();
     }
     lastRefresh.store(0);
+    StopQuickChecks();
 }
 
 void LoggerWin::Flush() {
@@ -137,7 +142,12 @@ FileContext* LoggerWin::CreateFileContext(const std::wstring& nameSpace, const s
     }
 }
 
-std::uint64_t LoggerWin::TickCount() { return GetTickCount64(); }
+std::uint64_t LoggerWin::TickCount() {
+    if (!systemClockRead.load(std::memory_order_relaxed)) systemClockRead.store(true, std::memory_order_relaxed);
+    return GetTickCount64();
+}
+
+void LoggerWin::StopQuickChecks() { StopQuickChecksAt(static_cast<std::uint32_t>(GetTickCount64())); }
 
 bool LoggerWin::IsSuppressed(int level) {
     std::uint64_t last = lastRefresh.load(std::memory_order_acquire);
@@ -160,7 +170,17 @@ void LoggerWin::Refresh() {
         debugOutput.store(fileContext->DebugOutputEnabled());
         threshold.exchange(fileContext->ConfiguredLevel());
     }
-    lastRefresh.store(TickCount(), std::memory_order_release);
+    systemClockRead.store(false, std::memory_order_relaxed);
+    const std::uint64_t now = TickCount();
+    lastRefresh.store(now, std::memory_order_release);
+    // The entry points' quick check reads the system's clock. Only when the refresh clock is that
+    // clock too may the threshold answer alone until the next refresh is due; a logger whose clock
+    // is replaced (a test driving time) keeps every level check on IsSuppressed.
+    if (systemClockRead.load(std::memory_order_relaxed)) {
+        AllowQuickChecksFrom(static_cast<std::uint32_t>(now));
+    } else {
+        StopQuickChecks();
+    }
     if (started) {
         lock.Leave();
         WriteStartedMarker();
