@@ -8,6 +8,7 @@
 
 #include "logging/LastErrorKeeper.h"
 #include "logging/LogLevels.h"
+#include "logging/LogMessageFormat.h"
 
 namespace QvZrbLogging {
 namespace {
@@ -16,8 +17,10 @@ constexpr std::uint64_t kRefreshIntervalMs = 60000;
 // The quick check covers exactly the ticks at which no refresh is due: the refresh's own tick
 // and the next 60,000.
 static_assert(kRefreshIntervalMs + 1 == Logger::kQuickCheckTicks, "quick checks end when a refresh is due");
+// A message takes at most 65,535 characters (bytes of a narrow format, UTF-16 units of a wide
+// one); room for the usual message is made at once.
 constexpr std::size_t kFirstFormatChars = 2048;
-constexpr std::size_t kSecondFormatChars = 65536;
+constexpr std::size_t kMessageLimit = 65535;
 // Fixed part of a line: "YYYY-MM-DD hh:mm:ss.mmm [pppppppp.tttttttt] MM: " + CR LF + NUL is 51
 // bytes when both ids need eight hex digits; keep a margin so that no line is ever cut.
 constexpr std::size_t kLineOverhead = 64;
@@ -32,46 +35,6 @@ std::wstring Utf8ToUtf16(const char* text) {
     if (MultiByteToWideChar(CP_UTF8, 0, text, -1, &result[0], units) == 0) return {};
     result.resize(static_cast<std::size_t>(units - 1));
     return result;
-}
-
-std::string Utf16ToUtf8(const wchar_t* text, int units) {
-    if (units <= 0) return {};
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, text, units, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) return {};
-    std::string result(static_cast<std::size_t>(bytes), '\0');
-    if (WideCharToMultiByte(CP_UTF8, 0, text, units, &result[0], bytes, nullptr, nullptr) == 0) return {};
-    return result;
-}
-
-// The runtime's formatting with MS semantics (%s wide and %hs narrow in a UTF-16 format).
-int VFormat(char* buffer, std::size_t count, const char* format, va_list args) {
-    return _vsnprintf(buffer, count, format, args);
-}
-
-int VFormat(wchar_t* buffer, std::size_t count, const wchar_t* format, va_list args) {
-    return _vsnwprintf(buffer, count, format, args);
-}
-
-// One formatting pass from a fresh copy of the argument list: the number of characters, or -1
-// when the buffer cannot hold the message. The buffer's last element is kept for the terminator.
-template <typename Char>
-int FormatInto(std::vector<Char>& buffer, const Char* format, va_list args) {
-    va_list copy;
-    va_copy(copy, args);
-    int written = VFormat(buffer.data(), buffer.size() - 1, format, copy);
-    va_end(copy);
-    buffer.back() = Char();
-    if (written >= 0) buffer[static_cast<std::size_t>(written)] = Char();
-    return written;
-}
-
-template <typename Char>
-int FormatText(std::vector<Char>& buffer, const Char* format, va_list args) {
-    buffer.assign(kFirstFormatChars, Char());
-    int written = FormatInto(buffer, format, args);
-    if (written >= 0) return written;
-    buffer.assign(kSecondFormatChars, Char());
-    return FormatInto(buffer, format, args);
 }
 
 }  // namespace
@@ -232,13 +195,12 @@ void LoggerWin::LogVW(int level, const char* tag, const wchar_t* format, va_list
     ReadClock(time);
     LastErrorKeeper keeper;
 
-    std::vector<wchar_t> buffer;
-    int length = format ? FormatText(buffer, format, args) : 0;
-    if (length < 0) {
+    std::string message;
+    message.reserve(kFirstFormatChars);
+    if (format && !FormatLogMessage(message, format, args, kMessageLimit)) {
         LogA(LogLevelError, "QV_ZRB_LOG failure: too large message. Format: %ls", format);
         return;
     }
-    std::string message = Utf16ToUtf8(buffer.data(), length);
     WriteLine(level, TagPrefix(tag), message.c_str(), time);
 }
 
@@ -248,13 +210,13 @@ void LoggerWin::LogVA(int level, const char* tag, const char* format, va_list ar
     ReadClock(time);
     LastErrorKeeper keeper;
 
-    std::vector<char> buffer(1, '\0');
-    int length = format ? FormatText(buffer, format, args) : 0;
-    if (length < 0) {
+    std::string message;
+    message.reserve(kFirstFormatChars);
+    if (format && !FormatLogMessage(message, format, args, kMessageLimit)) {
         LogA(LogLevelError, "QV_ZRB_LOG failure: too large message. Format: %hs", format);
         return;
     }
-    WriteLine(level, TagPrefix(tag), buffer.data(), time);
+    WriteLine(level, TagPrefix(tag), message.c_str(), time);
 }
 
 std::string LoggerWin::TagPrefix(const char* tag) {
