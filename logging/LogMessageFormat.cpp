@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "logging/LogLine.h"
 #include "logging/LogText.h"
 
 namespace QvZrbLogging {
@@ -152,11 +153,6 @@ std::string PrecisionPart(const Conversion& c) {
     if (!c.hasPrecision) return {};
     return c.precisionStar ? std::string(".*") : "." + c.precision;
 }
-
-// A formatter's result for a buffer of `size` characters: the runtime reports a buffer too small
-// with -1, standard C with the length it would need; a result of `size` leaves no room for the
-// terminator.
-bool FormatterFits(int result, std::size_t size) { return result >= 0 && static_cast<std::size_t>(result) < size; }
 
 template <typename T>
 int RuntimeFormat(char* buffer, std::size_t size, const std::string& spec, const Stars& stars, T value) {

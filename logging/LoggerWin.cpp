@@ -1,13 +1,11 @@
 #include "logging/LoggerWin.h"
 
 #include <cstdio>
-#include <cstring>
-#include <cwchar>
 #include <new>
-#include <vector>
 
 #include "logging/LastErrorKeeper.h"
 #include "logging/LogLevels.h"
+#include "logging/LogLine.h"
 #include "logging/LogMessageFormat.h"
 
 namespace QvZrbLogging {
@@ -21,11 +19,6 @@ static_assert(kRefreshIntervalMs + 1 == Logger::kQuickCheckTicks, "quick checks 
 // one); room for the usual message is made at once.
 constexpr std::size_t kFirstFormatChars = 2048;
 constexpr std::size_t kMessageLimit = 65535;
-// Fixed part of a line: "YYYY-MM-DD hh:mm:ss.mmm [pppppppp.tttttttt] MM: " + CR LF + NUL is 51
-// bytes when both ids need eight hex digits; keep a margin so that no line is ever cut.
-constexpr std::size_t kLineOverhead = 64;
-constexpr char kAnonymousNamespace[] = "`anonymous-namespace'";
-constexpr std::size_t kAnonymousNamespaceLength = sizeof(kAnonymousNamespace) - 1;
 
 std::wstring Utf8ToUtf16(const char* text) {
     if (text == nullptr || *text == '\0') return {};
@@ -35,6 +28,18 @@ std::wstring Utf8ToUtf16(const char* text) {
     if (MultiByteToWideChar(CP_UTF8, 0, text, -1, &result[0], units) == 0) return {};
     result.resize(static_cast<std::size_t>(units - 1));
     return result;
+}
+
+LogTime ToLogTime(const SYSTEMTIME& time) {
+    LogTime plain;
+    plain.year = time.wYear;
+    plain.month = time.wMonth;
+    plain.day = time.wDay;
+    plain.hour = time.wHour;
+    plain.minute = time.wMinute;
+    plain.second = time.wSecond;
+    plain.millisecond = time.wMilliseconds;
+    return plain;
 }
 
 }  // namespace
@@ -219,32 +224,12 @@ void LoggerWin::LogVA(int level, const char* tag, const char* format, va_list ar
     WriteLine(level, TagPrefix(tag), message.c_str(), time);
 }
 
-std::string LoggerWin::TagPrefix(const char* tag) {
-    if (tag == nullptr || *tag == '\0') return {};
-    std::string text(tag);
-    if (text.size() >= kAnonymousNamespaceLength && text.compare(0, kAnonymousNamespaceLength, kAnonymousNamespace) == 0) {
-        text.erase(0, kAnonymousNamespaceLength);
-    }
-    // Compiler-generated lambda names carry a number and the call operator: keep "<lambda>".
-    if (text.size() > 2 && text.size() >= 8 && text.compare(text.size() - 2, 2, "()") == 0) {
-        std::size_t at = text.find("<lambda_");
-        if (at != std::string::npos && at < text.size() - 7) {
-            text.erase(at + 7);
-            text += '>';
-        }
-    }
-    text += ": ";
-    return text;
-}
+std::string LoggerWin::TagPrefix(const char* tag) { return LogTagPrefix(tag); }
 
 std::string LoggerWin::FormatLine(const SYSTEMTIME& time, unsigned processId, unsigned threadId, const char* mark,
                                   const std::string& prefix, const char* message) {
-    std::vector<char> line(prefix.size() + std::strlen(message) + kLineOverhead);
-    int written = _snprintf(line.data(), line.size(), "%04d-%02d-%02d %02d:%02d:%02d.%03d [%04x.%04x] %s: %s%s\r\n",
-                            time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond,
-                            time.wMilliseconds, processId, threadId, mark, prefix.c_str(), message);
-    if (written <= 0 || static_cast<std::size_t>(written) >= line.size()) return {};
-    return std::string(line.data(), static_cast<std::size_t>(written));
+    // Lines are formatted by the runtime, as they always were.
+    return FormatLogLine(ToLogTime(time), processId, threadId, mark, prefix, message, &_snprintf);
 }
 
 void LoggerWin::WriteLine(int level, const std::string& prefix, const char* message, const SYSTEMTIME& time) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "logging/LogLevels.h"
+#include "logging/LogLine.h"
 #include "logging/QvZrbLog.h"
 #include "tests/CapturingLogger.h"
 
@@ -183,6 +184,7 @@ TEST(TagPrefix, Rules) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(LoggerWin::TagPrefix(c.tag), c.prefix) << (c.tag ? c.tag : "(null)");
+        EXPECT_EQ(LogTagPrefix(c.tag), c.prefix) << (c.tag ? c.tag : "(null)");
     }
 }
 
