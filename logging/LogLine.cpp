@@ -19,7 +19,8 @@ bool FormatterFits(int result, std::size_t size) { return result >= 0 && static_
 std::string LogTagPrefix(const char* tag) {
     if (tag == nullptr || *tag == '\0') return {};
     std::string text(tag);
-    if (text.size() >= kAnonymousNamespaceLength && text.compare(0, kAnonymousNamespaceLength, kAnonymousNamespace) == 0) {
+    if (text.size() >= kAnonymousNamespaceLength &&
+        text.compare(0, kAnonymousNamespaceLength, kAnonymousNamespace) == 0) {
         text.erase(0, kAnonymousNamespaceLength);
     }
     // Compiler-generated lambda names carry a number and the call operator: keep "<lambda>".
@@ -37,9 +38,10 @@ std::string LogTagPrefix(const char* tag) {
 std::string FormatLogLine(const LogTime& time, unsigned processId, unsigned threadId, const char* mark,
                           const std::string& prefix, const char* message, LineFormatter formatter) {
     std::vector<char> line(prefix.size() + std::strlen(message) + kLineOverhead);
-    const int written = formatter(line.data(), line.size(), "%04d-%02d-%02d %02d:%02d:%02d.%03d [%04x.%04x] %s: %s%s\r\n",
-                                  time.year, time.month, time.day, time.hour, time.minute, time.second,
-                                  time.millisecond, processId, threadId, mark, prefix.c_str(), message);
+    const int written =
+        formatter(line.data(), line.size(), "%04d-%02d-%02d %02d:%02d:%02d.%03d [%04x.%04x] %s: %s%s\r\n", time.year,
+                  time.month, time.day, time.hour, time.minute, time.second, time.millisecond, processId, threadId,
+                  mark, prefix.c_str(), message);
     // Only a result that lies inside the buffer says where the text ends.
     if (written <= 0 || !FormatterFits(written, line.size())) return {};
     return std::string(line.data(), static_cast<std::size_t>(written));

@@ -62,7 +62,8 @@ bool IsDigit(unsigned c) { return c >= '0' && c <= '9'; }
 template <typename Char>
 const Char* Parse(const Char* p, Conversion& c) {
     auto at = [&p](std::size_t i) { return static_cast<unsigned>(static_cast<std::make_unsigned_t<Char>>(p[i])); };
-    while (at(0) == '-' || at(0) == '+' || at(0) == ' ' || at(0) == '#' || at(0) == '0') c.flags += static_cast<char>(*p++);
+    while (at(0) == '-' || at(0) == '+' || at(0) == ' ' || at(0) == '#' || at(0) == '0')
+        c.flags += static_cast<char>(*p++);
     if (at(0) == '*') {
         c.widthStar = true;
         ++p;
@@ -110,13 +111,14 @@ Kind KindOf(const Conversion& c) {
     switch (c.type) {
         case 'd':
         case 'i':
-            return OneOf(size, {"", "h", "hh", "l", "ll", "I", "I32", "I64", "j", "z", "t"}) ? Kind::Signed : Kind::Unsupported;
+            return OneOf(size, {"", "h", "hh", "l", "ll", "I", "I32", "I64", "j", "z", "t"}) ? Kind::Signed
+                                                                                             : Kind::Unsupported;
         case 'o':
         case 'u':
         case 'x':
         case 'X':
             return OneOf(size, {"", "h", "hh", "l", "ll", "I", "I32", "I64", "j", "z", "t"}) ? Kind::Unsigned
-                                                                                              : Kind::Unsupported;
+                                                                                             : Kind::Unsupported;
         case 'e':
         case 'E':
         case 'f':
@@ -124,8 +126,7 @@ Kind KindOf(const Conversion& c) {
         case 'g':
         case 'G':
         case 'a':
-        case 'A':
-            return OneOf(size, {"", "l", "L"}) ? Kind::Floating : Kind::Unsupported;
+        case 'A': return OneOf(size, {"", "l", "L"}) ? Kind::Floating : Kind::Unsupported;
         case 'p': return size.empty() ? Kind::Pointer : Kind::Unsupported;
         case 'n': return Kind::Count;
         case 'c':

@@ -55,7 +55,9 @@ public:
 protected:
     // From the tick `from` on, for kQuickCheckTicks ticks, IsSuppressed would only compare the
     // level with the threshold.
-    void AllowQuickChecksFrom(std::uint32_t from) { quickUntil.store(from + kQuickCheckTicks, std::memory_order_release); }
+    void AllowQuickChecksFrom(std::uint32_t from) {
+        quickUntil.store(from + kQuickCheckTicks, std::memory_order_release);
+    }
     // Every level check from the tick `now` on reaches IsSuppressed (for the next 2^31 ticks).
     void StopQuickChecksAt(std::uint32_t now) { quickUntil.store(now + 0x80000000u, std::memory_order_release); }
 

@@ -64,12 +64,20 @@ TEST(QuickCheck, WindowIsTheRefreshTickAndTheNext60000AcrossTheWrap) {
         std::uint32_t offset;  // now = from + offset, modulo 2^32
         bool open;
     } cases[] = {
-        {1000, 0, true},          {1000, 60000, true},          {1000, 60001, false},
+        {1000, 0, true},
+        {1000, 60000, true},
+        {1000, 60001, false},
         {1000, 0xFFFFFFFFu, false},  // a tick read just before the refresh
-        {1000, 0x80000000u, false},  {0xFFFFFFF0u, 0, true},       {0xFFFFFFF0u, 0x0F, true},
-        {0xFFFFFFF0u, 0x10, true},   // now 0 after the wrap
-        {0xFFFFFFF0u, 60000, true},  {0xFFFFFFF0u, 60001, false},  {0xFFFFFFF0u, 0xFFFFFFFFu, false},
-        {0, 60000, true},            {0, 60001, false},            {0xFFFF0000u, 0x20000u, false},
+        {1000, 0x80000000u, false},
+        {0xFFFFFFF0u, 0, true},
+        {0xFFFFFFF0u, 0x0F, true},
+        {0xFFFFFFF0u, 0x10, true},  // now 0 after the wrap
+        {0xFFFFFFF0u, 60000, true},
+        {0xFFFFFFF0u, 60001, false},
+        {0xFFFFFFF0u, 0xFFFFFFFFu, false},
+        {0, 60000, true},
+        {0, 60001, false},
+        {0xFFFF0000u, 0x20000u, false},
     };
     for (const Case& c : cases) {
         const std::uint32_t until = c.from + Logger::kQuickCheckTicks;

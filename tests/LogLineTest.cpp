@@ -66,7 +66,8 @@ TEST(LogLine, LayoutUnderEitherRule) {
         early.year = 7;
         early.month = 1;
         early.day = 2;
-        EXPECT_EQ(FormatLogLine(early, 0, 1, "  ", "", "m", rule.formatter), "0007-01-02 00:00:00.000 [0000.0001]   : m\r\n")
+        EXPECT_EQ(FormatLogLine(early, 0, 1, "  ", "", "m", rule.formatter),
+                  "0007-01-02 00:00:00.000 [0000.0001]   : m\r\n")
             << rule.name;
     }
 }
@@ -77,7 +78,8 @@ TEST(LogLine, ALineThatDoesNotFitItsBufferIsDroppedUnderEitherRule) {
     const std::string fits(23, 'M');
     const std::string full(24, 'M');
     for (const Rule& rule : kRules) {
-        const std::string line = FormatLogLine(Example(), 0x1f3c, 0xa44, fits.c_str(), "T: ", "message", rule.formatter);
+        const std::string line =
+            FormatLogLine(Example(), 0x1f3c, 0xa44, fits.c_str(), "T: ", "message", rule.formatter);
         EXPECT_EQ(line, "2020-10-15 09:04:07.118 [1f3c.0a44] " + fits + ": T: message\r\n") << rule.name;
         EXPECT_EQ(FormatLogLine(Example(), 0x1f3c, 0xa44, full.c_str(), "T: ", "message", rule.formatter), "")
             << rule.name;

@@ -25,6 +25,7 @@ using namespace QvZrbLogging;
 namespace {
 
 const std::string kReplacement = "\xEF\xBF\xBD";
+const std::string kBuecher = std::string("b\xC3\xBC") + "cher";
 
 class MessageText : public ::testing::Test {
 protected:
@@ -106,7 +107,8 @@ TEST_F(MessageText, NumbersPointersAndFlagsAreTheRuntimesOwn) {
     EXPECT_AS_RUNTIME_W(L"%f|%.2f|%10.3e|%g|%G|%E|%-12.4g|%+.0f", 3.14159, 2.5, 12345.678, 0.0001, 1e20, 1.5, 2.0 / 3,
                         0.5);
     EXPECT_AS_RUNTIME_W(L"%%|100%%|%d%%", 7);
-    EXPECT_AS_RUNTIME_A("%d|%05u|%I64d|%zu|%p|%.3f|%%|%*d", -1, 7u, big, size, reinterpret_cast<void*>(0x10), 1.0, 4, 3);
+    EXPECT_AS_RUNTIME_A("%d|%05u|%I64d|%zu|%p|%.3f|%%|%*d", -1, 7u, big, size, reinterpret_cast<void*>(0x10), 1.0, 4,
+                        3);
 }
 
 TEST_F(MessageText, AsciiStringsAndCharactersKeepTheRuntimesLayout) {
@@ -127,10 +129,10 @@ TEST_F(MessageText, AsciiStringsAndCharactersKeepTheRuntimesLayout) {
 }
 
 TEST_F(MessageText, NarrowAndWideArgumentsAppearAsTheUtf8TheyAre) {
-    const char* domains = "[\"b\xC3\xBC" "cher.example\"]";
-    EXPECT_EQ(W(L"list: %hs", domains), std::string("list: ") + domains);
+    const std::string domains = "[\"" + kBuecher + ".example\"]";
+    EXPECT_EQ(W(L"list: %hs", domains.c_str()), "list: " + domains);
     EXPECT_EQ(W(L"%S|%hs", "\xC3\xA9", "\xE2\x82\xAC"), "\xC3\xA9|\xE2\x82\xAC");
-    EXPECT_EQ(A("%ls|%S|%s", L"b\u00fccher", L"\u20ac", "\xC3\xA9"), "b\xC3\xBC" "cher|\xE2\x82\xAC|\xC3\xA9");
+    EXPECT_EQ(A("%ls|%S|%s", L"b\u00fccher", L"\u20ac", "\xC3\xA9"), kBuecher + "|\xE2\x82\xAC|\xC3\xA9");
     EXPECT_EQ(W(L"%s|%hs", L"\U0001F600", "\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80|\xF0\x9F\x98\x80");
     EXPECT_EQ(W(L"%c%lc|%hc", L'\u00fc', L'\u20ac', 'x'), "\xC3\xBC\xE2\x82\xAC|x");
     EXPECT_EQ(A("%lc%C", L'\u00fc', L'\u20ac'), "\xC3\xBC\xE2\x82\xAC");
@@ -140,10 +142,13 @@ TEST_F(MessageText, NarrowAndWideArgumentsAppearAsTheUtf8TheyAre) {
 }
 
 TEST_F(MessageText, WidthCountsCodePointsAndPrecisionTheArgumentsUnits) {
-    EXPECT_EQ(W(L"[%-6hs][%6hs][%06hs]", "b\xC3\xBC", "b\xC3\xBC", "\xC3\xBC"), "[b\xC3\xBC    ][    b\xC3\xBC][00000\xC3\xBC]");
-    EXPECT_EQ(A("[%-4ls][%*ls][%3lc]", L"\u20ac", 3, L"\u00fc", L'\u00fc'), "[\xE2\x82\xAC   ][  \xC3\xBC][  \xC3\xBC]");
+    EXPECT_EQ(W(L"[%-6hs][%6hs][%06hs]", "b\xC3\xBC", "b\xC3\xBC", "\xC3\xBC"),
+              "[b\xC3\xBC    ][    b\xC3\xBC][00000\xC3\xBC]");
+    EXPECT_EQ(A("[%-4ls][%*ls][%3lc]", L"\u20ac", 3, L"\u00fc", L'\u00fc'),
+              "[\xE2\x82\xAC   ][  \xC3\xBC][  \xC3\xBC]");
     // Precision counts bytes of a narrow argument: a sequence it cuts is one U+FFFD.
-    EXPECT_EQ(W(L"[%.2hs][%.3hs][%.1s]", "b\xC3\xBCx", "b\xC3\xBCx", L"\u00fcx"), "[b" + kReplacement + "][b\xC3\xBC][\xC3\xBC]");
+    EXPECT_EQ(W(L"[%.2hs][%.3hs][%.1s]", "b\xC3\xBCx", "b\xC3\xBCx", L"\u00fcx"),
+              "[b" + kReplacement + "][b\xC3\xBC][\xC3\xBC]");
     // Escapes count as what they show.
     EXPECT_EQ(W(L"[%-5hs][%4hc]", "\n", '\r'), "[\\n   ][  \\r]");
 }
@@ -157,7 +162,7 @@ TEST_F(MessageText, ControlCharactersOfArgumentsAreEscaped) {
         {"[1,\r\n2]\r\n", "[1,\\r\\n2]\\r\\n"},
         {"\t{}\x01\x1b[31m\x7f", "\\t{}\\u0001\\u001b[31m\\u007f"},
         {"\xC2\x85|\xC2\x9F|\xC2\xA0", "\\u0085|\\u009f|\xC2\xA0"},  // C1 controls; no-break space stays
-        {"back\\slash \\n", "back\\slash \\n"},                        // no control character: as it is
+        {"back\\slash \\n", "back\\slash \\n"},                      // no control character: as it is
     };
     for (const Case& c : cases) {
         EXPECT_EQ(W(L"Unexpected json: %hs", c.argument), std::string("Unexpected json: ") + c.shown) << c.argument;
@@ -175,13 +180,15 @@ TEST_F(MessageText, ArgumentsCannotForgeALine) {
     std::vector<std::string> lines = log.Lines();
     ASSERT_EQ(lines.size(), seen + 1);
     EXPECT_EQ(lines.back().find('\n'), lines.back().size() - 1);
-    EXPECT_NE(lines.back().find("Unexpected json: [1]\\r\\n2020-10-15 09:04:07.118 [1f3c.0a44]  I: KIV2DNS::KIV2DNS: forged\r\n"),
+    EXPECT_NE(lines.back().find(
+                  "Unexpected json: [1]\\r\\n2020-10-15 09:04:07.118 [1f3c.0a44]  I: KIV2DNS::KIV2DNS: forged\r\n"),
               std::string::npos);
 }
 
 TEST_F(MessageText, TheFormatsOwnLineBreaksStay) {
     // A caller's own text is trusted, even where it holds a line break.
-    EXPECT_EQ(W(L"QVKP_ExecuteCommand (set setting cb) FAILED: %d\n", 5), "QVKP_ExecuteCommand (set setting cb) FAILED: 5\n");
+    EXPECT_EQ(W(L"QVKP_ExecuteCommand (set setting cb) FAILED: %d\n", 5),
+              "QVKP_ExecuteCommand (set setting cb) FAILED: 5\n");
     EXPECT_EQ(A("two\r\nparts %s", "x"), "two\r\nparts x");
 }
 
@@ -193,9 +200,9 @@ TEST_F(MessageText, IllFormedUtf8GivesOneReplacementPerSequence) {
     } cases[] = {
         {"\xFF", r},
         {"a\x80z", "a" + r + "z"},
-        {"\xC3", r},                          // cut off by the end
-        {"\xC3z", r + "z"},                   // cut off by a byte that is read again
-        {"\xE2\x82z", r + "z"},               // one replacement for both bytes of the start
+        {"\xC3", r},             // cut off by the end
+        {"\xC3z", r + "z"},      // cut off by a byte that is read again
+        {"\xE2\x82z", r + "z"},  // one replacement for both bytes of the start
         {"\xF0\x9F\x98!", r + "!"},
         {"\xC0\xAF", r + r},                  // overlong: C0 never begins a sequence
         {"\xE0\x80\xAF", r + r + r},          // overlong three-byte form
@@ -203,7 +210,7 @@ TEST_F(MessageText, IllFormedUtf8GivesOneReplacementPerSequence) {
         {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
         {"\xF5\x80", r + r},
         {"\xC3\xBC\xFE\xC3\xBC", "\xC3\xBC" + r + "\xC3\xBC"},
-        {"\xEF\xBF\xBD", r},                  // U+FFFD itself is well-formed
+        {"\xEF\xBF\xBD", r},  // U+FFFD itself is well-formed
         {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
     };
     for (const Case& c : cases) {
@@ -240,7 +247,8 @@ public:
     explicit EdgeOfMemory(const void* bytes, std::size_t size) {
         SYSTEM_INFO system;
         GetSystemInfo(&system);
-        pages = static_cast<char*>(VirtualAlloc(nullptr, 2 * system.dwPageSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        pages =
+            static_cast<char*>(VirtualAlloc(nullptr, 2 * system.dwPageSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
         DWORD old = 0;
         if (pages == nullptr || !VirtualProtect(pages + system.dwPageSize, system.dwPageSize, PAGE_NOACCESS, &old)) {
             throw std::runtime_error("no guarded page");
@@ -307,7 +315,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"32768 escaped LFs", Repeat("\n", 32768), true, 0},
                       LimitCase{"10922 escaped ESCs and three letters", Repeat("\x1b", 10922) + "abc", false, 65535},
                       LimitCase{"10922 escaped ESCs and four letters", Repeat("\x1b", 10922) + "abcd", false, 0},
-                      LimitCase{"32767 emoji and a letter, wide", Repeat("\xF0\x9F\x98\x80", 32767) + "x", true, 131069},
+                      LimitCase{"32767 emoji and a letter, wide", Repeat("\xF0\x9F\x98\x80", 32767) + "x", true,
+                                131069},
                       LimitCase{"32768 emoji, wide", Repeat("\xF0\x9F\x98\x80", 32768), true, 0},
                       LimitCase{"65535 euro signs, wide", Repeat("\xE2\x82\xAC", 65535), true, 196605},
                       LimitCase{"21845 euro signs, narrow", Repeat("\xE2\x82\xAC", 21845), false, 65535},
