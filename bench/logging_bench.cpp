@@ -1,9 +1,11 @@
 // The logging library's costs under the platform it runs on:
-//  - a suppressed call of QvZrbLogTagW (the lock-free level check), against GetTickCount64 alone;
+//  - a suppressed call of QvZrbLogTagW (the lock-free level check), as a ratio to GetTickCount
+//    alone (the clock read the check cannot do without) and to GetTickCount64 alone;
 //  - written lines: one thread, 4 threads of one process, 4 processes on one file, each against
 //    its floor, the least a written line must do with the same concurrency: wait for the named
 //    mutex, seek to the end of the file kept open, write the same bytes, release the mutex.
-// Targets: a suppressed call under 5 ns; a written line at most 1.15 times its floor.
+// Targets: a suppressed call of about 2 ns, a clock read and a call or two; a written line at
+// most 1.15 times its floor.
 #include <windows.h>
 
 #include <algorithm>
@@ -45,10 +47,40 @@ double SuppressedNs() {
 }
 
 double TickCountNs() {
+    volatile DWORD sink = 0;
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < kSuppressedCalls; ++i) sink = sink + GetTickCount();
+    return Seconds(start) * 1e9 / kSuppressedCalls;
+}
+
+double TickCount64Ns() {
     volatile ULONGLONG sink = 0;
     const Clock::time_point start = Clock::now();
     for (int i = 0; i < kSuppressedCalls; ++i) sink = sink + GetTickCount64();
     return Seconds(start) * 1e9 / kSuppressedCalls;
+}
+
+struct SuppressedFigures {
+    double call = 1e300, tick = 1e300, tick64 = 1e300;
+};
+
+// The call and its floors take turns, so that a change of load on the machine meets all three.
+SuppressedFigures MeasureSuppressed() {
+    SuppressedFigures best;
+    for (int round = 0; round < kPairedRounds; ++round) {
+        best.call = std::min(best.call, SuppressedNs());
+        best.tick = std::min(best.tick, TickCountNs());
+        best.tick64 = std::min(best.tick64, TickCount64Ns());
+    }
+    return best;
+}
+
+void PrintSuppressed(const SuppressedFigures& figures) {
+    std::printf("suppressed QvZrbLogTagW call:            %8.2f ns   best of %d rounds\n", figures.call, kPairedRounds);
+    std::printf("  GetTickCount alone:                    %8.2f ns   call = %.2f x GetTickCount\n", figures.tick,
+                figures.call / figures.tick);
+    std::printf("  GetTickCount64 alone:                  %8.2f ns   call = %.2f x GetTickCount64\n", figures.tick64,
+                figures.call / figures.tick64);
 }
 
 // Seconds for `lines` lines of the process-wide logger spread over `threads` threads.
@@ -150,10 +182,7 @@ int main() {
     QvZrbLogOpenNsW(nullptr, L"Bench", L"bench", LogLevelInfo, 0);
     QvZrbLogTagW(LogLevelInfo, kTag, L"%hs", kPayload);  // the folder, mutex and file exist from here on
 
-    const double suppressed = Best(SuppressedNs);
-    const double tick = Best(TickCountNs);
-    std::printf("suppressed QvZrbLogTagW call:            %8.2f ns   (target < 5 ns)\n", suppressed);
-    std::printf("  GetTickCount64 alone, for comparison:  %8.2f ns\n", tick);
+    PrintSuppressed(MeasureSuppressed());
 
     // The floors write lines of exactly the logger's length into a file of their own.
     SYSTEMTIME now;

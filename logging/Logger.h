@@ -31,9 +31,42 @@ public:
 
     int Threshold() const { return threshold.load(std::memory_order_relaxed); }
 
+    // The level check of the entry points. `now` is the low 32 bits of the system's tick count
+    // (GetTickCount64). While the logger has said that nothing is due before a later tick, the
+    // threshold alone answers, with no virtual call; otherwise IsSuppressed does, refresh and all.
+    bool IsSuppressedQuick(int level, std::uint32_t now) {
+        if (QuickCheckOpen(quickUntil.load(std::memory_order_acquire), now)) {
+            return level > threshold.load(std::memory_order_relaxed);
+        }
+        return IsSuppressed(level);
+    }
+
+    // Ticks for which one AllowQuickChecksFrom lets the threshold answer alone.
+    static constexpr std::uint32_t kQuickCheckTicks = 60001;
+
+    // Whether `now` lies in the kQuickCheckTicks ticks that end just before `until`. Unsigned
+    // differences keep it right across the wrap of the 32-bit tick; a tick outside that window,
+    // earlier or later, always reaches IsSuppressed, so a deadline that went stale while nobody
+    // logged can answer alone again only for one window in each 2^32 ticks.
+    static bool QuickCheckOpen(std::uint32_t until, std::uint32_t now) {
+        return static_cast<std::uint32_t>(until - now - 1u) < kQuickCheckTicks;
+    }
+
 protected:
+    // From the tick `from` on, for kQuickCheckTicks ticks, IsSuppressed would only compare the
+    // level with the threshold.
+    void AllowQuickChecksFrom(std::uint32_t from) {
+        quickUntil.store(from + kQuickCheckTicks, std::memory_order_release);
+    }
+    // Every level check from the tick `now` on reaches IsSuppressed (for the next 2^31 ticks).
+    void StopQuickChecksAt(std::uint32_t now) { quickUntil.store(now + 0x80000000u, std::memory_order_release); }
+
     // Read without a lock on every level check; replaced by exchange.
     std::atomic<int> threshold{0};
+    // The first tick at which the entry points' check must reach IsSuppressed again. Its first
+    // value opens the window only for a logger that has not been opened, whose IsSuppressed
+    // gives the threshold's answer anyway.
+    std::atomic<std::uint32_t> quickUntil{0};
 };
 
 }  // namespace QvZrbLogging

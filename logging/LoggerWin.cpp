@@ -1,25 +1,24 @@
 #include "logging/LoggerWin.h"
 
 #include <cstdio>
-#include <cstring>
-#include <cwchar>
 #include <new>
-#include <vector>
 
 #include "logging/LastErrorKeeper.h"
 #include "logging/LogLevels.h"
+#include "logging/LogLine.h"
+#include "logging/LogMessageFormat.h"
 
 namespace QvZrbLogging {
 namespace {
 
 constexpr std::uint64_t kRefreshIntervalMs = 60000;
+// The quick check covers exactly the ticks at which no refresh is due: the refresh's own tick
+// and the next 60,000.
+static_assert(kRefreshIntervalMs + 1 == Logger::kQuickCheckTicks, "quick checks end when a refresh is due");
+// A message takes at most 65,535 characters (bytes of a narrow format, UTF-16 units of a wide
+// one); room for the usual message is made at once.
 constexpr std::size_t kFirstFormatChars = 2048;
-constexpr std::size_t kSecondFormatChars = 65536;
-// Fixed part of a line: "YYYY-MM-DD hh:mm:ss.mmm [pppppppp.tttttttt] MM: " + CR LF + NUL is 51
-// bytes when both ids need eight hex digits; keep a margin so that no line is ever cut.
-constexpr std::size_t kLineOverhead = 64;
-constexpr char kAnonymousNamespace[] = "`anonymous-namespace'";
-constexpr std::size_t kAnonymousNamespaceLength = sizeof(kAnonymousNamespace) - 1;
+constexpr std::size_t kMessageLimit = 65535;
 
 std::wstring Utf8ToUtf16(const char* text) {
     if (text == nullptr || *text == '\0') return {};
@@ -31,44 +30,16 @@ std::wstring Utf8ToUtf16(const char* text) {
     return result;
 }
 
-std::string Utf16ToUtf8(const wchar_t* text, int units) {
-    if (units <= 0) return {};
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, text, units, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) return {};
-    std::string result(static_cast<std::size_t>(bytes), '\0');
-    if (WideCharToMultiByte(CP_UTF8, 0, text, units, &result[0], bytes, nullptr, nullptr) == 0) return {};
-    return result;
-}
-
-// The runtime's formatting with MS semantics (%s wide and %hs narrow in a UTF-16 format).
-int VFormat(char* buffer, std::size_t count, const char* format, va_list args) {
-    return _vsnprintf(buffer, count, format, args);
-}
-
-int VFormat(wchar_t* buffer, std::size_t count, const wchar_t* format, va_list args) {
-    return _vsnwprintf(buffer, count, format, args);
-}
-
-// One formatting pass from a fresh copy of the argument list: the number of characters, or -1
-// when the buffer cannot hold the message. The buffer's last element is kept for the terminator.
-template <typename Char>
-int FormatInto(std::vector<Char>& buffer, const Char* format, va_list args) {
-    va_list copy;
-    va_copy(copy, args);
-    int written = VFormat(buffer.data(), buffer.size() - 1, format, copy);
-    va_end(copy);
-    buffer.back() = Char();
-    if (written >= 0) buffer[static_cast<std::size_t>(written)] = Char();
-    return written;
-}
-
-template <typename Char>
-int FormatText(std::vector<Char>& buffer, const Char* format, va_list args) {
-    buffer.assign(kFirstFormatChars, Char());
-    int written = FormatInto(buffer, format, args);
-    if (written >= 0) return written;
-    buffer.assign(kSecondFormatChars, Char());
-    return FormatInto(buffer, format, args);
+LogTime ToLogTime(const SYSTEMTIME& time) {
+    LogTime plain;
+    plain.year = time.wYear;
+    plain.month = time.wMonth;
+    plain.day = time.wDay;
+    plain.hour = time.wHour;
+    plain.minute = time.wMinute;
+    plain.second = time.wSecond;
+    plain.millisecond = time.wMilliseconds;
+    return plain;
 }
 
 }  // namespace
@@ -99,6 +70,10 @@ void LoggerWin::OpenW(const wchar_t* nameSpace, const wchar_t* product, const wc
     if (openFlags & LogFlagDeferredStart) {
         threshold.exchange(LogLevelVerbose);
         debugOutput.store(false);
+        // A level check before this open may have refreshed a logger without a log: the first
+        // check from here on must start this one, not a check a minute later.
+        lastRefresh.store(0, std::memory_order_release);
+        StopQuickChecks();
         return;
     }
     threshold.exchange(level);
@@ -113,6 +88,7 @@ void LoggerWin::Close() {
         fileContext.reset();
     }
     lastRefresh.store(0);
+    StopQuickChecks();
 }
 
 void LoggerWin::Flush() {
@@ -134,7 +110,12 @@ FileContext* LoggerWin::CreateFileContext(const std::wstring& nameSpace, const s
     }
 }
 
-std::uint64_t LoggerWin::TickCount() { return GetTickCount64(); }
+std::uint64_t LoggerWin::TickCount() {
+    if (!systemClockRead.load(std::memory_order_relaxed)) systemClockRead.store(true, std::memory_order_relaxed);
+    return GetTickCount64();
+}
+
+void LoggerWin::StopQuickChecks() { StopQuickChecksAt(static_cast<std::uint32_t>(GetTickCount64())); }
 
 bool LoggerWin::IsSuppressed(int level) {
     std::uint64_t last = lastRefresh.load(std::memory_order_acquire);
@@ -157,7 +138,17 @@ void LoggerWin::Refresh() {
         debugOutput.store(fileContext->DebugOutputEnabled());
         threshold.exchange(fileContext->ConfiguredLevel());
     }
-    lastRefresh.store(TickCount(), std::memory_order_release);
+    systemClockRead.store(false, std::memory_order_relaxed);
+    const std::uint64_t now = TickCount();
+    lastRefresh.store(now, std::memory_order_release);
+    // The entry points' quick check reads the system's clock. Only when the refresh clock is that
+    // clock too may the threshold answer alone until the next refresh is due; a logger whose clock
+    // is replaced (a test driving time) keeps every level check on IsSuppressed.
+    if (systemClockRead.load(std::memory_order_relaxed)) {
+        AllowQuickChecksFrom(static_cast<std::uint32_t>(now));
+    } else {
+        StopQuickChecks();
+    }
     if (started) {
         lock.Leave();
         WriteStartedMarker();
@@ -209,13 +200,12 @@ void LoggerWin::LogVW(int level, const char* tag, const wchar_t* format, va_list
     ReadClock(time);
     LastErrorKeeper keeper;
 
-    std::vector<wchar_t> buffer;
-    int length = format ? FormatText(buffer, format, args) : 0;
-    if (length < 0) {
+    std::string message;
+    message.reserve(kFirstFormatChars);
+    if (format && !FormatLogMessage(message, format, args, kMessageLimit)) {
         LogA(LogLevelError, "QV_ZRB_LOG failure: too large message. Format: %ls", format);
         return;
     }
-    std::string message = Utf16ToUtf8(buffer.data(), length);
     WriteLine(level, TagPrefix(tag), message.c_str(), time);
 }
 
@@ -225,41 +215,21 @@ void LoggerWin::LogVA(int level, const char* tag, const char* format, va_list ar
     ReadClock(time);
     LastErrorKeeper keeper;
 
-    std::vector<char> buffer(1, '\0');
-    int length = format ? FormatText(buffer, format, args) : 0;
-    if (length < 0) {
+    std::string message;
+    message.reserve(kFirstFormatChars);
+    if (format && !FormatLogMessage(message, format, args, kMessageLimit)) {
         LogA(LogLevelError, "QV_ZRB_LOG failure: too large message. Format: %hs", format);
         return;
     }
-    WriteLine(level, TagPrefix(tag), buffer.data(), time);
+    WriteLine(level, TagPrefix(tag), message.c_str(), time);
 }
 
-std::string LoggerWin::TagPrefix(const char* tag) {
-    if (tag == nullptr || *tag == '\0') return {};
-    std::string text(tag);
-    if (text.size() >= kAnonymousNamespaceLength && text.compare(0, kAnonymousNamespaceLength, kAnonymousNamespace) == 0) {
-        text.erase(0, kAnonymousNamespaceLength);
-    }
-    // Compiler-generated lambda names carry a number and the call operator: keep "<lambda>".
-    if (text.size() > 2 && text.size() >= 8 && text.compare(text.size() - 2, 2, "()") == 0) {
-        std::size_t at = text.find("<lambda_");
-        if (at != std::string::npos && at < text.size() - 7) {
-            text.erase(at + 7);
-            text += '>';
-        }
-    }
-    text += ": ";
-    return text;
-}
+std::string LoggerWin::TagPrefix(const char* tag) { return LogTagPrefix(tag); }
 
 std::string LoggerWin::FormatLine(const SYSTEMTIME& time, unsigned processId, unsigned threadId, const char* mark,
                                   const std::string& prefix, const char* message) {
-    std::vector<char> line(prefix.size() + std::strlen(message) + kLineOverhead);
-    int written = _snprintf(line.data(), line.size(), "%04d-%02d-%02d %02d:%02d:%02d.%03d [%04x.%04x] %s: %s%s\r\n",
-                            time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond,
-                            time.wMilliseconds, processId, threadId, mark, prefix.c_str(), message);
-    if (written <= 0 || static_cast<std::size_t>(written) >= line.size()) return {};
-    return std::string(line.data(), static_cast<std::size_t>(written));
+    // Lines are formatted by the runtime, as they always were.
+    return FormatLogLine(ToLogTime(time), processId, threadId, mark, prefix, message, &_snprintf);
 }
 
 void LoggerWin::WriteLine(int level, const std::string& prefix, const char* message, const SYSTEMTIME& time) {

@@ -31,6 +31,7 @@ public:
     virtual FileContext* CreateFileContext(const std::wstring& nameSpace, const std::wstring& product,
                                            const std::wstring& component, int level, std::uint32_t flags);
     // The refresh clock (milliseconds); a seam so that the once-a-minute refresh can be tested.
+    // This implementation is the system's clock, the one the entry points' quick check reads.
     virtual std::uint64_t TickCount();
 
     static std::string TagPrefix(const char* tag);
@@ -43,12 +44,15 @@ protected:
     void WriteStartedMarker();
     void WriteLine(int level, const std::string& prefix, const char* message, const SYSTEMTIME& time);
     void ReadClock(SYSTEMTIME& time) const;
+    void StopQuickChecks();
 
     std::atomic<bool> debugOutput{false};
     std::uint32_t flags = 0;
     CriticalSection lock;
     std::unique_ptr<FileContext> fileContext;
     std::atomic<std::uint64_t> lastRefresh{0};
+    // Set by this class's TickCount: the refresh clock answered from the system's clock.
+    std::atomic<bool> systemClockRead{false};
 };
 
 }  // namespace QvZrbLogging

@@ -9,7 +9,8 @@ class Logger;
 
 // Entry points of the logging library. None reports an error or throws; every call may come
 // from any thread. Formats follow the platform printf family: in a UTF-16 format %s is a UTF-16
-// text and %hs a narrow one.
+// text and %hs a narrow one. Narrow arguments are UTF-8; the text of string and character
+// arguments is written with its control characters as escapes (LogMessageFormat.h).
 QvZrbLogging::Logger* QvZrbLogGetLogger();
 
 void QvZrbLogOpenNsW(const wchar_t* nameSpace, const wchar_t* product, const wchar_t* component, int level,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "logging/LogLevels.h"
+#include "logging/LogLine.h"
 #include "logging/QvZrbLog.h"
 #include "tests/CapturingLogger.h"
 
@@ -183,6 +184,7 @@ TEST(TagPrefix, Rules) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(LoggerWin::TagPrefix(c.tag), c.prefix) << (c.tag ? c.tag : "(null)");
+        EXPECT_EQ(LogTagPrefix(c.tag), c.prefix) << (c.tag ? c.tag : "(null)");
     }
 }
 
@@ -317,6 +319,19 @@ TEST_F(MessagePath, DeferredStartWaitsForTheFirstLevelCheck) {
     EXPECT_TRUE(logger.IsEnabled(LogLevelInfo));
     EXPECT_EQ(log.initializeCalls, 1);
     EXPECT_EQ(log.Lines().size(), 2u);
+}
+
+TEST_F(MessagePath, DeferredStartAfterALevelQueryStartsOnTheNextCheck) {
+    EXPECT_FALSE(logger.IsEnabled(LogLevelFatal));  // refreshes a logger without a log
+    Open(LogLevelInfo, LogFlagDeferredStart);
+    EXPECT_EQ(log.initializeCalls, 0);
+    LogTagW(logger, LogLevelInfo, "T", L"first line");
+    EXPECT_EQ(log.initializeCalls, 1) << "the open must make the next level check refresh";
+    std::vector<std::string> lines = log.Lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "\r\n");
+    EXPECT_THAT(lines[1], ::testing::HasSubstr("***  LOGGING STARTED  ***"));
+    EXPECT_EQ(AfterIds(lines[2]), " I: T: first line\r\n");
 }
 
 TEST_F(MessagePath, LastErrorSurvivesTheRefresh) {

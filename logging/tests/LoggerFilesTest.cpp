@@ -95,6 +95,19 @@ TEST_F(LoggerFiles, OpenAfterCloseStartsANewLogInTheSameFile) {
                                       " I: second", kEnded));
 }
 
+TEST_F(LoggerFiles, ArgumentTextStaysOnItsLineAndShowsAsWritten) {
+    Open(logger, LogLevelInfo);
+    logger.LogW(LogLevelError, L"Unexpected json: %hs",
+                "[1]\r\n2020-10-15 09:04:07.118 [1f3c.0a44]  I: KIV2DNS::KIV2DNS: forged");
+    logger.LogW(LogLevelInfo, L"list: %hs", "[\"b\xC3\xBC" "cher.example\"]");
+    logger.LogA(LogLevelInfo, "user: %ls", L"J\u00fcrgen");
+    logger.Close();
+    EXPECT_THAT(Bodies(), ElementsAre("", Matches(kStarted),
+                                      "*E: Unexpected json: [1]\\r\\n2020-10-15 09:04:07.118 [1f3c.0a44]  I: "
+                                      "KIV2DNS::KIV2DNS: forged",
+                                      " I: list: [\"b\xC3\xBC" "cher.example\"]", " I: user: J\xC3\xBCrgen", kEnded));
+}
+
 std::wstring MutexNameFor(const std::wstring& basePath) {
     std::wstring flattened = basePath;
     for (wchar_t& c : flattened) c = c == L'\\' ? L'_' : c;
@@ -115,6 +128,14 @@ TEST_F(LoggerFiles, DeferredStartCreatesNothingUntilTheFirstLevelCheck) {
     logger.LogA(LogLevelDebug, "dropped");
     logger.Close();
     EXPECT_THAT(Bodies(), ElementsAre("", Matches(kStarted), " I: message", kEnded));
+}
+
+TEST_F(LoggerFiles, DeferredStartAfterALevelQueryStartsWithTheFirstLine) {
+    EXPECT_FALSE(logger.IsEnabled(LogLevelInfo));  // before the open: refreshes a logger without a log
+    Open(logger, LogLevelInfo, LogFlagDeferredStart);
+    logger.LogA(LogLevelInfo, "first");
+    EXPECT_THAT(Bodies(), ElementsAre("", Matches(kStarted), " I: first"));
+    logger.Close();
 }
 
 TEST_F(LoggerFiles, SecondOpenKeepsTheFirstSettings) {

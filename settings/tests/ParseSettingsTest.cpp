@@ -35,6 +35,13 @@ std::string libraryError(const std::string& text) {
     }
 }
 
+std::string replaced(std::string text, const std::string& what, const std::string& with) {
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
+        text.replace(at, what.size(), with);
+    }
+    return text;
+}
+
 std::string nestedArrays(int levels) { return std::string(levels, '[') + std::string(levels, ']'); }
 
 std::string nestedObjects(int levels, const std::string& leaf = "1") {
@@ -78,9 +85,15 @@ TEST_F(ParseSettings, RejectedTextsLogOneLineAndGiveAnEmptyMap) {
         {"two documents", "{}{}", parsingErrorLine(libraryError("{}{}"))},
         {"trailing comment", "{\"a\":1} // note", parsingErrorLine(libraryError("{\"a\":1} // note"))},
         {"leading comment", "/* note */ {\"a\":1}", parsingErrorLine(libraryError("/* note */ {\"a\":1}"))},
-        // The log shows the offending bytes as text of the process's code page: match up to them.
+        // The log shows the offending byte of the library's message as U+FFFD.
         {"invalid UTF-8 in a name", badUtf8Name,
-         ::testing::StartsWith(parsingErrorLine(libraryError(badUtf8Name).substr(0, libraryError(badUtf8Name).find("; last read"))))},
+         parsingErrorLine(replaced(libraryError(badUtf8Name), "\xff", "\xEF\xBF\xBD"))},
+        // JSON allows raw CR, LF and tab between tokens; the log line shows them as escapes, so
+        // that a notification can neither split the line nor forge one of its own.
+        {"raw CR LF and tab between tokens", "[1,\r\n\t2]\r\n", unexpectedLine("[1,\\r\\n\\t2]\\r\\n")},
+        {"what would begin a line of its own", "[0,\r\n2020,\"-10-15 09:04:07.118 [1f3c.0a44] *E: forged\"]",
+         unexpectedLine("[0,\\r\\n2020,\"-10-15 09:04:07.118 [1f3c.0a44] *E: forged\"]")},
+        {"non-ASCII text", "[\"b\xC3\xBC" "cher.example\"]", unexpectedLine("[\"b\xC3\xBC" "cher.example\"]")},
         {"arrays 100000 deep", nestedArrays(100000), parsingErrorLine(kTooDeep)},
         {"objects 100000 deep", nestedObjects(100000), parsingErrorLine(kTooDeep)},
         {"objects 129 deep", nestedObjects(129), parsingErrorLine(kTooDeep)},

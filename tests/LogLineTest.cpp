@@ -1,0 +1,107 @@
+// The line layout as a pure function: the same bytes as the logger's lines, with either rule a
+// formatter may follow for a buffer too small.
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "logging/LogLine.h"
+
+using namespace QvZrbLogging;
+
+namespace {
+
+// The Windows runtime's rule: -1 for a buffer too small, and no terminator when the text fills
+// the buffer exactly.
+int WindowsRule(char* buffer, std::size_t size, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int written = _vsnprintf(buffer, size, format, args);
+    va_end(args);
+    return written;
+}
+
+// Standard C's rule: as much as fits, always terminated, and the length the whole text needs.
+int StandardRule(char* buffer, std::size_t size, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int written = __mingw_vsnprintf(buffer, size, format, args);
+    va_end(args);
+    return written;
+}
+
+// A formatter that claims a text longer than any buffer and writes nothing at all.
+int ClaimsTooMuch(char*, std::size_t size, const char*, ...) { return static_cast<int>(size) + 1000; }
+int WritesNothing(char*, std::size_t, const char*, ...) { return 0; }
+
+LogTime Example() {
+    LogTime time;
+    time.year = 2020;
+    time.month = 10;
+    time.day = 15;
+    time.hour = 9;
+    time.minute = 4;
+    time.second = 7;
+    time.millisecond = 118;
+    return time;
+}
+
+struct Rule {
+    const char* name;
+    LineFormatter formatter;
+};
+
+const Rule kRules[] = {{"Windows", &WindowsRule}, {"standard C", &StandardRule}, {"runtime", &_snprintf}};
+
+TEST(LogLine, LayoutUnderEitherRule) {
+    for (const Rule& rule : kRules) {
+        EXPECT_EQ(FormatLogLine(Example(), 0x1f3c, 0xa44, " I", "KIV2DNS::KIV2DNS: ", "Version", rule.formatter),
+                  "2020-10-15 09:04:07.118 [1f3c.0a44]  I: KIV2DNS::KIV2DNS: Version\r\n")
+            << rule.name;
+        EXPECT_EQ(FormatLogLine(Example(), 0xffffffffu, 0x12345678u, "*E", "", "", rule.formatter),
+                  "2020-10-15 09:04:07.118 [ffffffff.12345678] *E: \r\n")
+            << rule.name;
+        LogTime early;
+        early.year = 7;
+        early.month = 1;
+        early.day = 2;
+        EXPECT_EQ(FormatLogLine(early, 0, 1, "  ", "", "m", rule.formatter),
+                  "0007-01-02 00:00:00.000 [0000.0001]   : m\r\n")
+            << rule.name;
+    }
+}
+
+TEST(LogLine, ALineThatDoesNotFitItsBufferIsDroppedUnderEitherRule) {
+    // The buffer holds the prefix, the message and 64 characters; with four-digit ids the rest of
+    // the line takes 40 and the mark, so a mark of 23 characters leaves just the terminator's room.
+    const std::string fits(23, 'M');
+    const std::string full(24, 'M');
+    for (const Rule& rule : kRules) {
+        const std::string line =
+            FormatLogLine(Example(), 0x1f3c, 0xa44, fits.c_str(), "T: ", "message", rule.formatter);
+        EXPECT_EQ(line, "2020-10-15 09:04:07.118 [1f3c.0a44] " + fits + ": T: message\r\n") << rule.name;
+        EXPECT_EQ(FormatLogLine(Example(), 0x1f3c, 0xa44, full.c_str(), "T: ", "message", rule.formatter), "")
+            << rule.name;
+        EXPECT_EQ(FormatLogLine(Example(), 0x1f3c, 0xa44, std::string(500, 'M').c_str(), "", "", rule.formatter), "")
+            << rule.name;
+    }
+    EXPECT_EQ(FormatLogLine(Example(), 1, 2, " I", "", "m", &ClaimsTooMuch), "");
+    EXPECT_EQ(FormatLogLine(Example(), 1, 2, " I", "", "m", &WritesNothing), "");
+}
+
+TEST(LogLine, FormatterFitsUnderEitherRule) {
+    struct Case {
+        int result;
+        std::size_t size;
+        bool fits;
+    } cases[] = {
+        {-1, 10, false},  // Windows: too small
+        {10, 10, false},  // Windows: filled exactly, no terminator; standard C: one short
+        {11, 10, false},  // standard C: the length needed
+        {9, 10, true},   {0, 10, true}, {0, 0, false}, {0, 1, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FormatterFits(c.result, c.size), c.fits) << c.result << " in " << c.size;
+}
+
+}  // namespace
