@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "logging/LogLevels.h"
@@ -96,31 +97,35 @@ double LoggerSeconds(int threads, int lines) {
     return Seconds(start);
 }
 
-// The floor: only what a written line must do, with the bytes of one real line, from `threads`
-// threads sharing one handle as the threads of one process share the logger's file. With
-// openPerLine the file is opened and closed for every line instead (for comparison: what a
-// writer that does not keep its file open pays).
+HANDLE OpenFloorFile(const std::wstring& path) {
+    return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The floor of one line: only what a written line must do, with the bytes of one real line.
+void FloorLine(HANDLE file, HANDLE mutex, const std::string& line) {
+    WaitForSingleObject(mutex, 500);
+    LARGE_INTEGER zero{};
+    SetFilePointerEx(file, zero, nullptr, FILE_END);
+    DWORD written = 0;
+    WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    ReleaseMutex(mutex);
+}
+
+// The floor from `threads` threads sharing one handle, as the threads of one process share the
+// logger's file. With openPerLine the file is opened and closed for every line instead (for
+// comparison: what a writer that does not keep its file open pays).
 double FloorSeconds(const std::wstring& path, HANDLE mutex, const std::string& line, int lines, int threads,
                     bool openPerLine) {
-    auto open = [&] {
-        return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    };
-    HANDLE kept = openPerLine ? INVALID_HANDLE_VALUE : open();
+    HANDLE kept = openPerLine ? INVALID_HANDLE_VALUE : OpenFloorFile(path);
     std::vector<std::thread> workers;
     const Clock::time_point start = Clock::now();
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&] {
             for (int i = 0; i < lines / threads; ++i) {
-                WaitForSingleObject(mutex, 500);
-                HANDLE file = openPerLine ? open() : kept;
-                LARGE_INTEGER zero{};
-                SetFilePointerEx(file, zero, nullptr, FILE_END);
-                DWORD written = 0;
-                WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+                HANDLE file = openPerLine ? OpenFloorFile(path) : kept;
+                FloorLine(file, mutex, line);
                 if (openPerLine) CloseHandle(file);
-                ReleaseMutex(mutex);
             }
         });
     }
@@ -128,6 +133,29 @@ double FloorSeconds(const std::wstring& path, HANDLE mutex, const std::string& l
     const double seconds = Seconds(start);
     if (!openPerLine) CloseHandle(kept);
     return seconds;
+}
+
+// One thread, a floor line and a logged line in turn, each timed on its own: both meet the same
+// state of the machine line by line. (Two loops one after the other differ by more than the
+// logger costs: under Wine the mutex's round trips to the server take most of a line, and
+// their latency drifts between loops.)
+std::pair<double, double> InterleavedSeconds(const std::wstring& path, HANDLE mutex, const std::string& line,
+                                             int lines) {
+    HANDLE file = OpenFloorFile(path);
+    LARGE_INTEGER frequency, t0, t1, t2;
+    QueryPerformanceFrequency(&frequency);
+    long long floorTicks = 0, loggerTicks = 0;
+    for (int i = 0; i < lines; ++i) {
+        QueryPerformanceCounter(&t0);
+        FloorLine(file, mutex, line);
+        QueryPerformanceCounter(&t1);
+        QvZrbLogTagW(LogLevelInfo, kTag, L"%hs", kPayload);
+        QueryPerformanceCounter(&t2);
+        floorTicks += t1.QuadPart - t0.QuadPart;
+        loggerTicks += t2.QuadPart - t1.QuadPart;
+    }
+    CloseHandle(file);
+    return {static_cast<double>(floorTicks) / frequency.QuadPart, static_cast<double>(loggerTicks) / frequency.QuadPart};
 }
 
 // Seconds from releasing 4 writer processes at once until all have ended, less the same for
@@ -206,11 +234,12 @@ int main() {
         const char* name;
         double floor = 1e300, logger = 1e300;
     };
-    Figure figures[] = {{"1 thread"}, {"4 threads of one process"}, {"4 processes on one file"}};
+    Figure figures[] = {{"1 thread, line by line"}, {"4 threads of one process"}, {"4 processes on one file"}};
     double openPerLine = 1e300;
     for (int round = 0; round < kPairedRounds; ++round) {
-        figures[0].floor = std::min(figures[0].floor, FloorSeconds(floorPath, mutex, line, kLines, 1, false));
-        figures[0].logger = std::min(figures[0].logger, LoggerSeconds(1, kLines));
+        const std::pair<double, double> one = InterleavedSeconds(floorPath, mutex, line, kLines);
+        figures[0].floor = std::min(figures[0].floor, one.first);
+        figures[0].logger = std::min(figures[0].logger, one.second);
         figures[1].floor = std::min(figures[1].floor, FloorSeconds(floorPath, mutex, line, kLines, 4, false));
         figures[1].logger = std::min(figures[1].logger, LoggerSeconds(4, kLines));
         figures[2].floor = std::min(figures[2].floor, ProcessesSeconds(floorWriter, kLines / 4));
