@@ -43,8 +43,11 @@ bool Image::FileOffset(std::uint32_t rva, std::uint32_t size, std::uint32_t& off
         // Raw bytes past the section's virtual size are file padding, not section content.
         const std::uint32_t content = s.virtualSize != 0 ? std::min(s.virtualSize, s.rawSize) : s.rawSize;
         if (delta + size > content) continue;
-        offset = static_cast<std::uint32_t>(s.rawOffset + delta);
-        return offset + static_cast<std::uint64_t>(size) <= bytes.size();
+        // In 64 bits: a raw offset near 4 GiB must not wrap round to the start of the file.
+        const std::uint64_t at = s.rawOffset + delta;
+        if (at + size > bytes.size()) return false;
+        offset = static_cast<std::uint32_t>(at);
+        return true;
     }
     return false;
 }

@@ -142,6 +142,15 @@ TEST(PeFixReaders, RefusesImagesAndMapsItCannotVouchFor) {
          "descriptor at RVA 0x1000 lacks relative addresses"},
         {"table outside the image", [](SyntheticImage& s) { pefix_tests::Put32(s.bytes, descriptor + 12, 0x7000); },
          "descriptor at RVA 0x1000: field 3 points outside the image"},
+        {"section data past 4 GiB, which a 32-bit offset would wrap to the file's start",
+         [](SyntheticImage& s) {
+             const std::uint32_t section = 0x80 + 24 + 224;
+             pefix_tests::Put32(s.bytes, section + 8, 0x900);         // virtual size
+             pefix_tests::Put32(s.bytes, section + 12, 0xB00);        // virtual address: RVA 0x1000 is 0x500 in
+             pefix_tests::Put32(s.bytes, section + 16, 0x900);        // raw size
+             pefix_tests::Put32(s.bytes, section + 20, 0xFFFFFF00u);  // + 0x500 = 0x400 after a 32-bit wrap
+         },
+         "descriptor at RVA 0x1000 is not in the image's data"},
         {"library name unterminated", [](SyntheticImage& s) {
              pefix_tests::Put32(s.bytes, descriptor + 4, pefix_tests::kSectionRva + pefix_tests::kSectionSize - 4);
              for (std::size_t i = s.bytes.size() - 4; i < s.bytes.size(); ++i) s.bytes[i] = 'x';
