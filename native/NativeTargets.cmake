@@ -2,22 +2,28 @@
 # entry is registered twice: in this build (ctest --preset native-asan) and in the file
 # NativeTests.cmake, which the cross build's CTest reads (cmake/NativeChecks.cmake).
 
+# Appended to every entry's name (native-asan-64: "_64"), so that the cross build can run two
+# native configurations side by side.
+set(QV_NATIVE_TEST_SUFFIX "" CACHE STRING "Suffix of this configuration's CTest entries")
+
 set(QV_NATIVE_TEST_ENV
   "ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 set_property(GLOBAL PROPERTY QV_NATIVE_TEST_LINES "")
 
 # qv_native_ctest(<name> <target> [args...]): one CTest entry running the target's program.
-function(qv_native_ctest name target)
+# Entries run the program directly, with the sanitizers' options.
+function(qv_native_ctest entry target)
+  set(name ${entry}${QV_NATIVE_TEST_SUFFIX})
   set(directory ${CMAKE_BINARY_DIR})
   add_test(NAME ${name} COMMAND ${target} ${ARGN} WORKING_DIRECTORY ${directory})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${QV_NATIVE_TEST_ENV}" TIMEOUT 300 LABELS native)
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${QV_NATIVE_TEST_ENV}" TIMEOUT 300)
   set(line "add_test(${name} \"$<TARGET_FILE:${target}>\"")
   foreach(argument ${ARGN})
     string(APPEND line " \"${argument}\"")
   endforeach()
   string(APPEND line ")\nset_tests_properties(${name} PROPERTIES WORKING_DIRECTORY \"${directory}\"")
-  string(APPEND line " ENVIRONMENT \"${QV_NATIVE_TEST_ENV}\" TIMEOUT 300 LABELS native)\n")
+  string(APPEND line " ENVIRONMENT \"${QV_NATIVE_TEST_ENV}\" TIMEOUT 300)\n")
   set_property(GLOBAL APPEND_STRING PROPERTY QV_NATIVE_TEST_LINES "${line}")
 endfunction()
 
@@ -28,7 +34,12 @@ function(qv_native_library name)
 endfunction()
 
 # qv_native_gtest(<name> SOURCES ... LIBS ...): a GoogleTest program and its entry <name>.
+# The coverage configuration builds the fuzz targets only: its objects' libFuzzer hooks are
+# defined by libFuzzer alone there, with no sanitizer runtime to supply them.
 function(qv_native_gtest name)
+  if(QV_NATIVE_COVERAGE)
+    return()
+  endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   list(TRANSFORM T_SOURCES PREPEND ${QV_ROOT}/)
   add_executable(${name} ${T_SOURCES})
