@@ -101,7 +101,7 @@ if [ $coverage -eq 1 ]; then
     llvm-profdata merge -sparse "$profiles"/*.profraw -o "$profiles/merged.profdata"
     echo "-- $t"
     llvm-cov report "$program" -instr-profile="$profiles/merged.profdata" \
-      -ignore-filename-regex='^/usr/|/fuzz/|/tests/' | sed "s|$root/||" | awk 'NR == 1 || /^[a-z]/ || /^TOTAL/'
+      -ignore-filename-regex='^/usr/|/fuzz/|/tests/' | sed "s|$root/||" | grep -v -e '^-*$'
   done <"$cbuild/fuzz-targets.txt"
 fi
 exit $found

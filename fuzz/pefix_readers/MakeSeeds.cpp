@@ -40,6 +40,11 @@ int main(int argc, char** argv) {
     noStub[1].stubs = false;
     SyntheticOptions noHelper;
     noHelper.helperLinked = false;
+    // Three descriptors, the map naming the first and the last: not one array.
+    SyntheticImage gap = BuildImage({two[0], two[1], {"third.dll", {"Third"}}});
+    const std::size_t middle = gap.map.find("__DELAY_IMPORT_DESCRIPTOR_kpapi32_dll");
+    const std::size_t start = gap.map.rfind('\n', middle) + 1;
+    gap.map.erase(start, gap.map.find('\n', middle) + 1 - start);
     const struct {
         const char* name;
         SyntheticImage image;
@@ -50,6 +55,7 @@ int main(int argc, char** argv) {
         {"pe32plus", BuildImage(two, plus)},
         {"import-without-stub", BuildImage(noStub)},
         {"helper-not-linked", BuildImage(two, noHelper)},
+        {"descriptors-not-one-array", gap},
     };
     for (const auto& seed : seeds) {
         if (!Write(dir + "/" + seed.name, seed.image)) {
