@@ -5,10 +5,11 @@
 //
 // Input: byte 0 is the flag (its low bit); then records, each a tag byte:
 //   tag < 0x80: a domain of the next (tag % 64) bytes as they are;
-//   tag >= 0x80: a domain of one filler byte repeated (next two bytes, big-endian, times 3) times,
-//                or (tag bit 0x40) a copy of the previous domain repeated that many times, so that
-//                str 16/32 and array 16/32 are reached from short inputs.
-// Reading stops at about 256 KiB of domains or 70,000 of them.
+//   tag >= 0x80: a domain of the tag byte repeated N times or, with tag bit 0x40, a copy of the
+//                previous domain repeated N times; N is the next byte or, with tag bit 0x20, the
+//                next two bytes (big-endian) times 3, so that str 16/32 and array 16/32 are
+//                reached from short inputs while most inputs stay small.
+// Reading stops after about 70,000 bytes of domains or 70,000 domains.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +28,7 @@ std::size_t ArrayHeader(std::size_t count) { return count < 16 ? 1 : count < 655
 std::size_t StringHeader(std::size_t length) { return length < 32 ? 1 : length < 256 ? 2 : length < 65536 ? 3 : 5; }
 
 // Enough for str 32 and array 32; keeps each run short.
-constexpr std::size_t kMaxDomainBytes = 1 << 18;
+constexpr std::size_t kMaxDomainBytes = 70000;
 constexpr std::size_t kMaxDomains = 70000;
 
 struct Input {
@@ -50,9 +51,10 @@ Input Read(const std::uint8_t* data, std::size_t size) {
             bytes += length;
             continue;
         }
-        if (size - at < 2) break;
-        std::size_t count = 3 * (static_cast<std::size_t>(data[at]) << 8 | data[at + 1]);
-        at += 2;
+        const std::size_t width = (tag & 0x20) ? 2 : 1;
+        if (size - at < width) break;
+        std::size_t count = width == 1 ? data[at] : 3 * (static_cast<std::size_t>(data[at]) << 8 | data[at + 1]);
+        at += width;
         if (tag & 0x40) {
             const std::string previous = input.domains.empty() ? std::string() : input.domains.back();
             count = std::min(count, kMaxDomains - input.domains.size() + 1);
