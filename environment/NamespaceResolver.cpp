@@ -3,16 +3,10 @@
 #include <windows.h>
 
 #include "environment/FileHandle.h"
+#include "environment/NamespaceFile.h"
 #include "environment/SpecialFolder.h"
 #include "registry/TextConversions.h"
 #include "registry/Win32Registry.h"
-
-namespace {
-
-// A namespace has at most 255 units after the byte-order mark.
-constexpr DWORD kNamespaceFileBytes = 512;
-
-}  // namespace
 
 std::wstring NamespaceResolver::FindNamespace(const std::wstring& path)
 {
@@ -88,12 +82,5 @@ std::wstring NamespaceResolver::ReadNamespaceFile(const std::wstring& directory)
     DWORD read = 0;
     if (!ReadFile(file.Get(), buffer, sizeof(buffer), &read, nullptr))
         return std::wstring();
-    if (read <= 2 || buffer[0] != 0xFF || buffer[1] != 0xFE)
-        return std::wstring();
-
-    // Units are taken as they are (line ends and NULs included); a trailing odd byte is dropped.
-    std::wstring result((read - 2) / 2, L'\0');
-    for (std::size_t unit = 0; unit < result.size(); ++unit)
-        result[unit] = static_cast<wchar_t>(buffer[2 + 2 * unit] | (buffer[3 + 2 * unit] << 8));
-    return result;
+    return DecodeNamespaceFile(buffer, read);
 }

@@ -2,20 +2,6 @@
 
 #include <windows.h>
 
-namespace {
-
-wchar_t FoldCase(wchar_t unit)
-{
-    return (unit >= L'A' && unit <= L'Z') ? static_cast<wchar_t>(unit - L'A' + L'a') : unit;
-}
-
-bool UnitsEqual(wchar_t a, wchar_t b, bool ignoreCase)
-{
-    return ignoreCase ? FoldCase(a) == FoldCase(b) : a == b;
-}
-
-}  // namespace
-
 std::wstring MultiByteToWide(const std::string& text, unsigned int codePage)
 {
     const int length = static_cast<int>(text.size());
@@ -72,37 +58,6 @@ std::vector<std::string> WideListToUtf8(const std::vector<std::wstring>& texts)
     return result;
 }
 
-std::vector<std::wstring> SplitMultiString(const wchar_t* units, std::size_t count)
-{
-    std::vector<std::wstring> result;
-    std::size_t start = 0;
-    for (std::size_t index = 0; index < count; ++index) {
-        if (units[index] != L'\0')
-            continue;
-        if (index == start)  // an empty item is the list's terminator
-            break;
-        result.emplace_back(units + start, index - start);
-        start = index + 1;
-    }
-    return result;
-}
-
-bool JoinMultiString(const std::vector<std::wstring>& texts, std::wstring& out)
-{
-    for (const std::wstring& text : texts) {
-        if (text.empty()) {
-            out.clear();
-            return false;
-        }
-        out.append(text);
-        out.push_back(L'\0');
-    }
-    if (out.empty())
-        out.push_back(L'\0');
-    out.push_back(L'\0');
-    return true;
-}
-
 void ExpandEnvironment(std::wstring& text)
 {
     std::wstring work;
@@ -117,34 +72,4 @@ void ExpandEnvironment(std::wstring& text)
     }
     work.resize(needed - 1);
     text.swap(work);
-}
-
-bool StartsWith(const std::wstring& text, const std::wstring& prefix, bool ignoreCase)
-{
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t index = 0; index < prefix.size(); ++index) {
-        if (!UnitsEqual(text[index], prefix[index], ignoreCase))
-            return false;
-    }
-    return true;
-}
-
-bool EqualsIgnoreCase(const std::wstring& a, const std::wstring& b)
-{
-    return a.size() == b.size() && StartsWith(a, b, true);
-}
-
-std::wstring ReplaceAll(const std::wstring& text, const std::wstring& pattern,
-                        const std::wstring& replacement)
-{
-    std::wstring result = text;
-    if (pattern.empty())
-        return result;
-    std::size_t found = result.find(pattern, 0);
-    while (found != std::wstring::npos) {
-        result.replace(found, pattern.size(), replacement);
-        found = result.find(pattern, found + replacement.size());
-    }
-    return result;
 }

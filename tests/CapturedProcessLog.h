@@ -5,14 +5,13 @@
 #include <vector>
 
 #include "tests/CapturingLogger.h"
+#include "tests/ProcessLogLines.h"
 
 namespace testing_support {
 
 // The lines the process-wide logger has written so far (opened at level 6 on first use).
 CapturedLog& ProcessLog();
-// Forgets the lines captured so far.
-void ClearProcessLog();
-// "<mark>: <tag>: <message>" of every captured line after the start of the log, without CR LF.
-std::vector<std::string> ProcessLogMessages();
+// ClearProcessLog and ProcessLogMessages (tests/ProcessLogLines.h) work on these lines;
+// ProcessLogMessages leaves out the log's marker lines.
 
 }  // namespace testing_support

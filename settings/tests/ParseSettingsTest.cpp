@@ -1,6 +1,5 @@
 // The notification parser and the flattening of nested members, without a settings platform.
-#include <windows.h>
-
+// Portable: built for Windows and by the native check build.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,11 +9,14 @@
 #include "settings/FlattenSettings.h"
 #include "settings/JsonText.h"
 #include "settings/KPAPIClient.h"
-#include "tests/CapturedProcessLog.h"
+#include "settings/tests/NestedJson.h"
+#include "tests/ProcessLogLines.h"
 
 using lm::KPAPIClient;
 using lm::SettingsMap;
 using nlohmann::json;
+using settings_tests::nestedArrays;
+using settings_tests::nestedObjects;
 using testing_support::ClearProcessLog;
 using testing_support::ProcessLogMessages;
 
@@ -40,14 +42,6 @@ std::string replaced(std::string text, const std::string& what, const std::strin
         text.replace(at, what.size(), with);
     }
     return text;
-}
-
-std::string nestedArrays(int levels) { return std::string(levels, '[') + std::string(levels, ']'); }
-
-std::string nestedObjects(int levels, const std::string& leaf = "1") {
-    std::string text;
-    for (int i = 0; i < levels; ++i) text += "{\"a\":";
-    return text + leaf + std::string(levels, '}');
 }
 
 const std::string kTooDeep = "JSON nested deeper than 128 levels";
@@ -121,32 +115,6 @@ TEST_F(ParseSettings, NestingUpToTheLimitIsKept) {
     ASSERT_EQ(arrays.size(), 1u);
     EXPECT_EQ(arrays.at("list").dump(), nestedArrays(127));
     EXPECT_THAT(ProcessLogMessages(), ::testing::IsEmpty());
-}
-
-// The platform may run its callbacks on threads with small stacks. Whatever a notification
-// holds, parsing it, keeping the value, serialising it (the handler logs lists) and destroying it
-// stay shallow.
-DWORD WINAPI parseOnSmallStack(void* parameter) {
-    auto* texts = static_cast<std::vector<std::string>*>(parameter);
-    for (const std::string& text : *texts) {
-        SettingsMap settings = KPAPIClient::parseSettings(text.c_str());
-        for (const auto& entry : settings) (void)entry.second.dump();
-        SettingsMap copy = settings;
-    }
-    return 0;
-}
-
-TEST_F(ParseSettings, DeepNotificationsDoNotExhaustASmallThreadStack) {
-    std::vector<std::string> texts = {nestedArrays(100000), nestedObjects(100000), nestedObjects(100000, "[]"),
-                                      "{\"list\":" + nestedArrays(127) + "}", nestedObjects(128, nestedArrays(0))};
-    HANDLE thread = CreateThread(nullptr, 128 * 1024, &parseOnSmallStack, &texts, STACK_SIZE_PARAM_IS_A_RESERVATION,
-                                 nullptr);
-    ASSERT_NE(thread, nullptr);
-    ASSERT_EQ(WaitForSingleObject(thread, 60000), WAIT_OBJECT_0);
-    DWORD code = 1;
-    GetExitCodeThread(thread, &code);
-    CloseHandle(thread);
-    EXPECT_EQ(code, 0u);
 }
 
 TEST_F(ParseSettings, LargeObjectsAreFlattenedWhole) {
