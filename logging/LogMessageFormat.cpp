@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <initializer_list>
 #include <limits>
 #include <type_traits>
@@ -156,19 +155,21 @@ std::string PrecisionPart(const Conversion& c) {
 }
 
 template <typename T>
-int RuntimeFormat(char* buffer, std::size_t size, const std::string& spec, const Stars& stars, T value) {
+int RuntimeFormat(LineFormatter runtime, char* buffer, std::size_t size, const std::string& spec, const Stars& stars,
+                  T value) {
     switch (stars.count) {
-        case 0: return _snprintf(buffer, size, spec.c_str(), value);
-        case 1: return _snprintf(buffer, size, spec.c_str(), stars.values[0], value);
-        default: return _snprintf(buffer, size, spec.c_str(), stars.values[0], stars.values[1], value);
+        case 0: return runtime(buffer, size, spec.c_str(), value);
+        case 1: return runtime(buffer, size, spec.c_str(), stars.values[0], value);
+        default: return runtime(buffer, size, spec.c_str(), stars.values[0], stars.values[1], value);
     }
 }
 
 // One conversion by the runtime, appended to `out`; false when its text is longer than `room`.
 template <typename T>
-bool AppendRuntimeFormat(std::string& out, const std::string& spec, const Stars& stars, T value, std::size_t room) {
+bool AppendRuntimeFormat(LineFormatter runtime, std::string& out, const std::string& spec, const Stars& stars, T value,
+                         std::size_t room) {
     char small[kNumberBuffer];
-    int written = RuntimeFormat(small, sizeof small, spec, stars, value);
+    int written = RuntimeFormat(runtime, small, sizeof small, spec, stars, value);
     if (FormatterFits(written, sizeof small)) {
         if (static_cast<std::size_t>(written) > room) return false;
         out.append(small, static_cast<std::size_t>(written));
@@ -176,7 +177,7 @@ bool AppendRuntimeFormat(std::string& out, const std::string& spec, const Stars&
     }
     if (room + 1 <= sizeof small) return false;
     std::vector<char> large(room + 1);
-    written = RuntimeFormat(large.data(), large.size(), spec, stars, value);
+    written = RuntimeFormat(runtime, large.data(), large.size(), spec, stars, value);
     if (!FormatterFits(written, large.size())) return false;
     out.append(large.data(), static_cast<std::size_t>(written));
     return true;
@@ -185,7 +186,8 @@ bool AppendRuntimeFormat(std::string& out, const std::string& spec, const Stars&
 template <typename Char>
 class MessageWriter {
 public:
-    MessageWriter(std::string& out, va_list args, std::size_t limit) : out(out), args(args), limit(limit) {}
+    MessageWriter(std::string& out, va_list args, std::size_t limit, LineFormatter runtime)
+        : out(out), args(args), limit(limit), runtime(runtime) {}
 
     bool Run(const Char* format) {
         const Char* p = format;
@@ -235,7 +237,7 @@ private:
     bool Runtime(const Conversion& c, const Stars& stars, T value) {
         const std::string spec = "%" + c.flags + WidthPart(c) + PrecisionPart(c) + c.size + c.type;
         const std::size_t from = out.size();
-        return AppendRuntimeFormat(out, spec, stars, value, Room()) && Counted(from);
+        return AppendRuntimeFormat(runtime, out, spec, stars, value, Room()) && Counted(from);
     }
 
     bool Convert(const Conversion& c, Kind kind) {
@@ -351,7 +353,7 @@ private:
         const std::size_t points = CountCodePoints(text);
         const std::string standIn(points, 'x');
         std::string field;
-        if (!AppendRuntimeFormat(field, "%" + c.flags + WidthPart(c) + "s", widthOnly, standIn.c_str(),
+        if (!AppendRuntimeFormat(runtime, field, "%" + c.flags + WidthPart(c) + "s", widthOnly, standIn.c_str(),
                                  points + (Room() - textUnits))) {
             return false;
         }
@@ -372,24 +374,27 @@ private:
     std::string& out;
     Arguments args;
     const std::size_t limit;
+    const LineFormatter runtime;
     std::size_t units = 0;
 };
 
 template <typename Char>
-bool Format(std::string& message, const Char* format, va_list args, std::size_t limit) {
+bool Format(std::string& message, const Char* format, va_list args, std::size_t limit, LineFormatter runtime) {
     message.clear();
-    MessageWriter<Char> writer(message, args, limit);
+    MessageWriter<Char> writer(message, args, limit, runtime);
     return writer.Run(format);
 }
 
 }  // namespace
 
-bool FormatLogMessage(std::string& message, const char* format, va_list args, std::size_t limit) {
-    return Format(message, format, args, limit);
+bool FormatLogMessage(std::string& message, const char* format, va_list args, std::size_t limit,
+                      LineFormatter runtime) {
+    return Format(message, format, args, limit, runtime);
 }
 
-bool FormatLogMessage(std::string& message, const wchar_t* format, va_list args, std::size_t limit) {
-    return Format(message, format, args, limit);
+bool FormatLogMessage(std::string& message, const wchar_t* format, va_list args, std::size_t limit,
+                      LineFormatter runtime) {
+    return Format(message, format, args, limit, runtime);
 }
 
 }  // namespace QvZrbLogging

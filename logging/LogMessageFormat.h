@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string>
 
+#include "logging/LogLine.h"
+
 namespace QvZrbLogging {
 
 // The message of a log line, as UTF-8, from a format of the platform's printf family and its
@@ -22,9 +24,15 @@ namespace QvZrbLogging {
 // at the end) the rest of the format from that '%' is written as it stands and no further
 // argument is read.
 //
+// `runtime` formats one number, pointer or field at a time (LogLine.h): the Windows logger passes
+// the platform's runtime, whose output the message then shows exactly; a native check build
+// passes one that follows the same rules.
+//
 // False when the message would be longer than `limit` characters: bytes for a narrow format,
 // UTF-16 units for a wide one; `message` is then unspecified.
-bool FormatLogMessage(std::string& message, const char* format, va_list args, std::size_t limit);
-bool FormatLogMessage(std::string& message, const wchar_t* format, va_list args, std::size_t limit);
+bool FormatLogMessage(std::string& message, const char* format, va_list args, std::size_t limit,
+                      LineFormatter runtime);
+bool FormatLogMessage(std::string& message, const wchar_t* format, va_list args, std::size_t limit,
+                      LineFormatter runtime);
 
 }  // namespace QvZrbLogging

@@ -202,7 +202,7 @@ void LoggerWin::LogVW(int level, const char* tag, const wchar_t* format, va_list
 
     std::string message;
     message.reserve(kFirstFormatChars);
-    if (format && !FormatLogMessage(message, format, args, kMessageLimit)) {
+    if (format && !FormatLogMessage(message, format, args, kMessageLimit, &_snprintf)) {
         LogA(LogLevelError, "QV_ZRB_LOG failure: too large message. Format: %ls", format);
         return;
     }
@@ -217,7 +217,7 @@ void LoggerWin::LogVA(int level, const char* tag, const char* format, va_list ar
 
     std::string message;
     message.reserve(kFirstFormatChars);
-    if (format && !FormatLogMessage(message, format, args, kMessageLimit)) {
+    if (format && !FormatLogMessage(message, format, args, kMessageLimit, &_snprintf)) {
         LogA(LogLevelError, "QV_ZRB_LOG failure: too large message. Format: %hs", format);
         return;
     }

@@ -1,7 +1,9 @@
 // The line layout as a pure function: the same bytes as the logger's lines, with either rule a
-// formatter may follow for a buffer too small.
+// formatter may follow for a buffer too small. Portable: built for Windows and by the native
+// check build.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -13,11 +15,22 @@ using namespace QvZrbLogging;
 namespace {
 
 // The Windows runtime's rule: -1 for a buffer too small, and no terminator when the text fills
-// the buffer exactly.
+// the buffer exactly. (Where the Windows runtime is not at hand, the rule is made from standard
+// C's vsnprintf.)
 int WindowsRule(char* buffer, std::size_t size, const char* format, ...) {
     va_list args;
     va_start(args, format);
+#ifdef _WIN32
     const int written = _vsnprintf(buffer, size, format, args);
+#else
+    std::string whole(static_cast<std::size_t>(std::vsnprintf(nullptr, 0, format, args)), '\0');
+    va_end(args);
+    va_start(args, format);
+    std::vsnprintf(&whole[0], whole.size() + 1, format, args);
+    const int written = whole.size() > size ? -1 : static_cast<int>(whole.size());
+    whole.copy(buffer, std::min(whole.size(), size));
+    if (whole.size() < size) buffer[whole.size()] = '\0';
+#endif
     va_end(args);
     return written;
 }
@@ -26,7 +39,11 @@ int WindowsRule(char* buffer, std::size_t size, const char* format, ...) {
 int StandardRule(char* buffer, std::size_t size, const char* format, ...) {
     va_list args;
     va_start(args, format);
+#ifdef _WIN32
     const int written = __mingw_vsnprintf(buffer, size, format, args);
+#else
+    const int written = std::vsnprintf(buffer, size, format, args);
+#endif
     va_end(args);
     return written;
 }
@@ -52,7 +69,11 @@ struct Rule {
     LineFormatter formatter;
 };
 
+#ifdef _WIN32
 const Rule kRules[] = {{"Windows", &WindowsRule}, {"standard C", &StandardRule}, {"runtime", &_snprintf}};
+#else
+const Rule kRules[] = {{"Windows", &WindowsRule}, {"standard C", &StandardRule}, {"runtime", &std::snprintf}};
+#endif
 
 TEST(LogLine, LayoutUnderEitherRule) {
     for (const Rule& rule : kRules) {

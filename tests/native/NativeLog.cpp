@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "logging/LogLine.h"
+#include "logging/LogText.h"
 #include "logging/QvZrbLog.h"
 #include "tests/ProcessLogLines.h"
 #include "tests/native/WindowsPrintf.h"
@@ -33,6 +35,31 @@ void Keep(int level, const char* tag, const std::string& message) {
     capture.lines.push_back(std::move(line));
 }
 
+// The logger's own line in place of a message longer than its limit.
+std::string TooLargeLine(const char* format) {
+    std::string line = "QV_ZRB_LOG failure: too large message. Format: ";
+    QvZrbLogging::AppendUtf8Text(line, format, std::char_traits<char>::length(format),
+                                 QvZrbLogging::ControlCharacters::Escape);
+    return line;
+}
+
+std::string TooLargeLine(const wchar_t* format) {
+    std::string line = "QV_ZRB_LOG failure: too large message. Format: ";
+    QvZrbLogging::AppendWideText(line, format, std::char_traits<wchar_t>::length(format),
+                                 QvZrbLogging::ControlCharacters::Escape);
+    return line;
+}
+
+template <typename Char>
+void Log(int level, const char* tag, const Char* format, va_list args) {
+    std::string message;
+    if (format != nullptr && !FormatWindowsPrintf(message, format, args)) {
+        Keep(QvZrbLogging::LogLevelError, nullptr, TooLargeLine(format));
+        return;
+    }
+    Keep(level, tag, message);
+}
+
 }  // namespace
 
 const char* LevelMark(int level) {
@@ -48,9 +75,7 @@ const char* LevelMark(int level) {
 }
 
 std::string Line(int level, const char* tag, const std::string& message) {
-    std::string line = std::string(LevelMark(level)) + ": ";
-    if (tag && *tag) line += std::string(tag) + ": ";
-    return line + message;
+    return std::string(LevelMark(level)) + ": " + QvZrbLogging::LogTagPrefix(tag) + message;
 }
 
 }  // namespace native_log
@@ -75,36 +100,32 @@ void QvZrbLogTagW(int level, const char* tag, const wchar_t* format, ...) {
     if (level > native_log::kCapturedLevel) return;
     va_list args;
     va_start(args, format);
-    std::string message = native_log::FormatWindowsPrintf(format, args);
+    native_log::Log(level, tag, format, args);
     va_end(args);
-    native_log::Keep(level, tag, message);
 }
 
 void QvZrbLogTagA(int level, const char* tag, const char* format, ...) {
     if (level > native_log::kCapturedLevel) return;
     va_list args;
     va_start(args, format);
-    std::string message = native_log::FormatWindowsPrintf(format, args);
+    native_log::Log(level, tag, format, args);
     va_end(args);
-    native_log::Keep(level, tag, message);
 }
 
 void QvZrbLogW(int level, const wchar_t* format, ...) {
     if (level > native_log::kCapturedLevel) return;
     va_list args;
     va_start(args, format);
-    std::string message = native_log::FormatWindowsPrintf(format, args);
+    native_log::Log(level, nullptr, format, args);
     va_end(args);
-    native_log::Keep(level, nullptr, message);
 }
 
 void QvZrbLogA(int level, const char* format, ...) {
     if (level > native_log::kCapturedLevel) return;
     va_list args;
     va_start(args, format);
-    std::string message = native_log::FormatWindowsPrintf(format, args);
+    native_log::Log(level, nullptr, format, args);
     va_end(args);
-    native_log::Keep(level, nullptr, message);
 }
 
 bool QvZrbLogIsEnabled(int level) { return level <= native_log::kCapturedLevel; }

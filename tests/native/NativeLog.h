@@ -7,7 +7,8 @@
 // native test and fuzz programs, never into the plug-in.
 //
 // Like the capturing logger of the Windows tests it keeps every line of level 6 and below. The
-// tag is written as given (the logger's tag-prefix rules are the logger's own business).
+// tag prefix and the message are made by the logger's own pure functions (logging/LogLine.h,
+// logging/LogMessageFormat.h), so a kept line shows what the Windows logger would write.
 #include <string>
 
 namespace native_log {
@@ -15,7 +16,8 @@ namespace native_log {
 // The two-character mark of a level, as the logger writes it.
 const char* LevelMark(int level);
 
-// "<mark>: <tag>: <message>", or "<mark>: <message>" for a null or empty tag.
+// "<mark>: <tag prefix><message>": "<mark>: <tag>: <message>" for an ordinary tag,
+// "<mark>: <message>" for a null or empty one.
 std::string Line(int level, const char* tag, const std::string& message);
 
 }  // namespace native_log

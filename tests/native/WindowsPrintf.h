@@ -1,24 +1,28 @@
 #pragma once
-// printf-style formatting by the Windows runtime's rule, for the native logging stand-in. The
-// project's formats follow that rule: in a UTF-16 format %s and %ls take a wide text and %hs and
-// %S a narrow one; in a narrow format %s and %hs take a narrow text and %ls and %S a wide one (the
-// same for %c). Linux's own wide printf reads %s as narrow, and its wchar_t is 32 bits wide, so
-// the stand-in cannot hand the format to vswprintf as it is; it walks the directives itself and
-// lets snprintf format one number at a time.
-//
-// The result is UTF-8. A narrow argument is copied byte for byte (the project's narrow texts are
-// UTF-8; on Windows the runtime reads them in the ANSI code page), a wide one is encoded from its
-// units. Null texts print "(null)"; %p prints the address as hexadecimal digits as Windows does;
-// %n writes nothing; a directive the rule does not know is copied as it stands.
+// printf-style formatting by the Windows rule, for the native logging stand-in. The message is
+// made by the logger's own message formatter (logging/LogMessageFormat.h): the format's text
+// as written, string and character arguments as UTF-8 with their control characters escaped.
+// That formatter hands each number, pointer and field to a runtime of the printf family; on
+// Windows it is the platform's, here WindowsRuntimeFormat, which gives Linux's snprintf what the
+// Windows runtime would have been given: its size prefixes (I, I32, I64) in standard C's terms,
+// %p as the Windows runtime prints it (upper-case hexadecimal digits, two for each byte of a
+// pointer, no "0x"), and "(null)" for a null text.
 #include <cstdarg>
+#include <cstddef>
 #include <string>
 
 namespace native_log {
 
-std::string FormatWindowsPrintf(const wchar_t* format, va_list arguments);
-std::string FormatWindowsPrintf(const char* format, va_list arguments);
+// One conversion of the Windows runtime's printf family, into a buffer of `size` characters;
+// standard C's rule for a buffer too small.
+int WindowsRuntimeFormat(char* buffer, std::size_t size, const char* spec, ...);
 
-// The same with the arguments in line, for tests.
+// The message of a log call; false when it would be longer than the logger's limit of 65,535
+// characters (the logger then writes its too-large line instead).
+bool FormatWindowsPrintf(std::string& message, const wchar_t* format, va_list arguments);
+bool FormatWindowsPrintf(std::string& message, const char* format, va_list arguments);
+
+// The message with the arguments in line, for tests.
 std::string FormatWindows(const wchar_t* format, ...);
 std::string FormatWindows(const char* format, ...);
 

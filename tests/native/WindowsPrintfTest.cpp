@@ -30,13 +30,15 @@ TEST(WindowsPrintf, TextWidthFollowsTheWindowsRuleInANarrowFormat) {
     EXPECT_EQ(FormatWindows("%c%C%lc", 'c', L'C', L'l'), "cCl");
 }
 
-TEST(WindowsPrintf, NarrowBytesAreCopiedAndWideUnitsEncoded) {
-    EXPECT_EQ(FormatWindows(L"%hs", "\xFF\xFE bytes"), "\xFF\xFE bytes") << "not UTF-8: still every byte";
-    const wchar_t pair[] = {static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0xDE00), 0};
-    EXPECT_EQ(FormatWindows(L"%s", pair), "\xF0\x9F\x98\x80") << "a UTF-16 surrogate pair is one character";
+TEST(WindowsPrintf, ArgumentTextFollowsTheLoggersRule) {
+    // The logger's own message formatter makes the message: its rules hold here too.
+    const std::string r = "\xEF\xBF\xBD";
+    EXPECT_EQ(FormatWindows(L"%hs", "\xFF\xFE bytes"), r + r + " bytes") << "not UTF-8: one U+FFFD per sequence";
+    EXPECT_EQ(FormatWindows(L"%s", L"\U0001F600"), "\xF0\x9F\x98\x80");
     const wchar_t lone[] = {L'a', static_cast<wchar_t>(0xD800), 0};
-    EXPECT_EQ(FormatWindows(L"%s", lone), "a\xEF\xBF\xBD") << "a lone surrogate is U+FFFD";
+    EXPECT_EQ(FormatWindows(L"%s", lone), "a" + r) << "a surrogate alone is U+FFFD";
     EXPECT_EQ(FormatWindows(L"\u00E9 %d", 1), "\xC3\xA9 1") << "the format's own text is encoded too";
+    EXPECT_EQ(FormatWindows(L"json: %hs", "[1]\r\nforged"), "json: [1]\\r\\nforged") << "controls escaped";
 }
 
 TEST(WindowsPrintf, NumbersFlagsWidthsAndPrecisions) {
