@@ -97,34 +97,19 @@ double LoggerSeconds(int threads, int lines) {
     return Seconds(start);
 }
 
-HANDLE OpenFloorFile(const std::wstring& path) {
-    return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-// The floor of one line: only what a written line must do, with the bytes of one real line.
-void FloorLine(HANDLE file, HANDLE mutex, const std::string& line) {
-    WaitForSingleObject(mutex, 500);
-    LARGE_INTEGER zero{};
-    SetFilePointerEx(file, zero, nullptr, FILE_END);
-    DWORD written = 0;
-    WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-    ReleaseMutex(mutex);
-}
-
 // The floor from `threads` threads sharing one handle, as the threads of one process share the
 // logger's file. With openPerLine the file is opened and closed for every line instead (for
 // comparison: what a writer that does not keep its file open pays).
 double FloorSeconds(const std::wstring& path, HANDLE mutex, const std::string& line, int lines, int threads,
                     bool openPerLine) {
-    HANDLE kept = openPerLine ? INVALID_HANDLE_VALUE : OpenFloorFile(path);
+    HANDLE kept = openPerLine ? INVALID_HANDLE_VALUE : logging_tests::OpenFloorFile(path);
     std::vector<std::thread> workers;
     const Clock::time_point start = Clock::now();
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&] {
             for (int i = 0; i < lines / threads; ++i) {
-                HANDLE file = openPerLine ? OpenFloorFile(path) : kept;
-                FloorLine(file, mutex, line);
+                HANDLE file = openPerLine ? logging_tests::OpenFloorFile(path) : kept;
+                logging_tests::WriteFloorLine(file, mutex, line);
                 if (openPerLine) CloseHandle(file);
             }
         });
@@ -141,13 +126,13 @@ double FloorSeconds(const std::wstring& path, HANDLE mutex, const std::string& l
 // their latency drifts between loops.)
 std::pair<double, double> InterleavedSeconds(const std::wstring& path, HANDLE mutex, const std::string& line,
                                              int lines) {
-    HANDLE file = OpenFloorFile(path);
+    HANDLE file = logging_tests::OpenFloorFile(path);
     LARGE_INTEGER frequency, t0, t1, t2;
     QueryPerformanceFrequency(&frequency);
     long long floorTicks = 0, loggerTicks = 0;
     for (int i = 0; i < lines; ++i) {
         QueryPerformanceCounter(&t0);
-        FloorLine(file, mutex, line);
+        logging_tests::WriteFloorLine(file, mutex, line);
         QueryPerformanceCounter(&t1);
         QvZrbLogTagW(LogLevelInfo, kTag, L"%hs", kPayload);
         QueryPerformanceCounter(&t2);

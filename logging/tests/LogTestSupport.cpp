@@ -15,6 +15,20 @@ std::wstring UniqueName(const std::wstring& stem) {
            std::to_wstring(GetTickCount());
 }
 
+HANDLE OpenFloorFile(const std::wstring& path) {
+    return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+void WriteFloorLine(HANDLE file, HANDLE mutex, const std::string& line) {
+    WaitForSingleObject(mutex, 500);
+    LARGE_INTEGER zero{};
+    SetFilePointerEx(file, zero, nullptr, FILE_END);
+    DWORD written = 0;
+    WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    ReleaseMutex(mutex);
+}
+
 StartGate::StartGate()
     : readyName(UniqueName(L"Local\\qv-log-ready")), startName(UniqueName(L"Local\\qv-log-start")),
       ready(CreateSemaphoreW(nullptr, 0, 1000, readyName.c_str())),

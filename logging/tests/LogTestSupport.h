@@ -98,6 +98,12 @@ private:
     QvZrbLogging::UniqueHandle ready, start;
 };
 
+// The benchmark's floor of a written line, the least a line must cost: the log's file as every
+// writer opens it, and one line through it under the named mutex (wait, seek to the end, write,
+// release).
+HANDLE OpenFloorFile(const std::wstring& path);
+void WriteFloorLine(HANDLE file, HANDLE mutex, const std::string& line);
+
 // The folder of this test executable, with a trailing backslash.
 std::wstring ExecutableFolder();
 

@@ -102,21 +102,13 @@ int Fault(int argc, wchar_t** argv) {
 int Floor(int argc, wchar_t** argv) {
     if (argc != 6 && argc != 8) return 2;
     HANDLE mutex = CreateMutexW(nullptr, FALSE, argv[3]);
-    HANDLE file = CreateFileW(argv[2], GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = logging_tests::OpenFloorFile(argv[2]);
     if (mutex == nullptr || file == INVALID_HANDLE_VALUE) return 3;
     std::string line(static_cast<std::size_t>(_wtoi(argv[4])) - 2, 'f');
     line += "\r\n";
     const int lines = _wtoi(argv[5]);
     if (argc == 8 && !WaitAtGate(argv[6], argv[7])) return 4;
-    for (int i = 0; i < lines; ++i) {
-        WaitForSingleObject(mutex, 500);
-        LARGE_INTEGER zero{};
-        SetFilePointerEx(file, zero, nullptr, FILE_END);
-        DWORD written = 0;
-        WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-        ReleaseMutex(mutex);
-    }
+    for (int i = 0; i < lines; ++i) logging_tests::WriteFloorLine(file, mutex, line);
     CloseHandle(file);
     CloseHandle(mutex);
     return 0;
