@@ -185,33 +185,9 @@ protected:
     NamespaceResolver resolver;
 };
 
-struct FileCase {
-    const char* label;
-    std::string bytes;
-    std::wstring expected;
-};
-
 TEST_F(NamespaceFileTest, ReadsUtf16AfterTheByteOrderMark)
 {
-    const std::wstring longest(255, L'n');
-    const FileCase cases[] = {
-        {"with mark", Utf16(L"abc"), L"abc"},
-        {"without mark", Utf16(L"abc", false), L""},
-        {"utf-8 text", "abc", L""},
-        {"utf-8 with its own mark", "\xEF\xBB\xBF" "abc", L""},
-        {"big-endian mark", "\xFE\xFF\0a"s, L""},
-        {"line end kept", Utf16(L"abc\r\n"), L"abc\r\n"},
-        {"spaces and NULs kept", Utf16(L" a\0b "s), L" a\0b "s},
-        {"odd trailing byte ignored", Utf16(L"abc") + "x", L"abc"},
-        {"mark and one byte", "\xFF\xFE" "a", L""},
-        {"mark only", "\xFF\xFE", L""},
-        {"one byte", "\xFF", L""},
-        {"empty file", "", L""},
-        {"exactly 512 bytes", Utf16(longest), longest},
-        {"longer than 512 bytes: first 255 units", Utf16(longest + L"tail"), longest},
-        {"dots are the caller's to judge", Utf16(L"a.b"), L"a.b"},
-    };
-    for (const FileCase& c : cases) {
+    for (const testfiles::NamespaceFileCase& c : testfiles::NamespaceFileCases()) {
         ASSERT_TRUE(WriteBytes(File(), c.bytes)) << c.label;
         EXPECT_EQ(resolver.ReadNamespaceFile(directory.Path()), c.expected) << c.label;
     }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "environment/tests/NamespaceFileCases.h"
+
 namespace testfiles {
 
 inline bool WriteBytes(const std::wstring& path, const std::string& bytes)
@@ -19,17 +21,6 @@ inline bool WriteBytes(const std::wstring& path, const std::string& bytes)
                               nullptr);
     CloseHandle(file);
     return ok && written == bytes.size();
-}
-
-// UTF-16LE bytes of units, with the byte-order mark in front when bom is true.
-inline std::string Utf16(const std::wstring& units, bool bom = true)
-{
-    std::string bytes = bom ? std::string("\xFF\xFE") : std::string();
-    for (wchar_t unit : units) {
-        bytes.push_back(static_cast<char>(unit & 0xFF));
-        bytes.push_back(static_cast<char>(unit >> 8));
-    }
-    return bytes;
 }
 
 inline void RemoveTree(const std::wstring& path)
