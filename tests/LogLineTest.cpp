@@ -111,6 +111,24 @@ TEST(LogLine, ALineThatDoesNotFitItsBufferIsDroppedUnderEitherRule) {
     EXPECT_EQ(FormatLogLine(Example(), 1, 2, " I", "", "m", &WritesNothing), "");
 }
 
+TEST(LogLine, TagPrefixRules) {
+    struct Case {
+        const char* tag;
+        const char* prefix;
+    } cases[] = {
+        {"`anonymous-namespace'::Worker::<lambda_7f3a91>::operator ()", "::Worker::<lambda>: "},
+        {"Worker::Run", "Worker::Run: "},
+        {"f()", "f(): "},
+        {"`anonymous-namespace'", ": "},
+        {"`anonymous-namespace", "`anonymous-namespace: "},
+        {"Worker::<lambda_1>::operator ()", "Worker::<lambda>: "},
+        {"Worker::<lambda_1>::Run", "Worker::<lambda_1>::Run: "},
+        {"", ""},
+        {nullptr, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LogTagPrefix(c.tag), c.prefix) << (c.tag ? c.tag : "(null)");
+}
+
 TEST(LogLine, FormatterFitsUnderEitherRule) {
     struct Case {
         int result;

@@ -167,24 +167,11 @@ TEST_F(MessagePath, TooLargeLineNeedsLevel2ToPass) {
     EXPECT_TRUE(Messages(log).empty());
 }
 
-TEST(TagPrefix, Rules) {
-    struct Case {
-        const char* tag;
-        const char* prefix;
-    } cases[] = {
-        {"`anonymous-namespace'::Worker::<lambda_7f3a91>::operator ()", "::Worker::<lambda>: "},
-        {"Worker::Run", "Worker::Run: "},
-        {"f()", "f(): "},
-        {"`anonymous-namespace'", ": "},
-        {"`anonymous-namespace", "`anonymous-namespace: "},
-        {"Worker::<lambda_1>::operator ()", "Worker::<lambda>: "},
-        {"Worker::<lambda_1>::Run", "Worker::<lambda_1>::Run: "},
-        {"", ""},
-        {nullptr, ""},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(LoggerWin::TagPrefix(c.tag), c.prefix) << (c.tag ? c.tag : "(null)");
-        EXPECT_EQ(LogTagPrefix(c.tag), c.prefix) << (c.tag ? c.tag : "(null)");
+TEST(TagPrefix, IsThePureFunctions) {
+    // The rules themselves are tested with LogTagPrefix (LogLineTest.cpp), on Windows and natively.
+    const char* const tags[] = {"`anonymous-namespace'::Worker::<lambda_7f3a91>::operator ()", "Worker::Run", "", nullptr};
+    for (const char* tag : tags) {
+        EXPECT_EQ(LoggerWin::TagPrefix(tag), LogTagPrefix(tag)) << (tag ? tag : "(null)");
     }
 }
 
