@@ -76,8 +76,9 @@ change 3 set-json kp.prop.kiv.isolation.domains '["corp.example","intranet.local
 change 4 set-int kp.prop.kiv.isolation.en 0
 
 step "waiting for the host's clean stop"
-wait $host
-rc=$?
+# Under set -e a failing wait would end the script before it shows the host's exit code.
+rc=0
+wait $host || rc=$?
 
 step "every driver configuration of this run"
 ctl driver --all

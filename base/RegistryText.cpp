@@ -1,0 +1,76 @@
+#include "base/RegistryText.h"
+
+#include <utility>
+
+#include "base/UniqueAny.h"
+
+namespace qv::base {
+namespace {
+
+// A value that keeps growing between the size query and the read is given up on after this many.
+constexpr int kReadAttempts = 8;
+
+bool IsAccepted(DWORD type, RegistryTextTypes accepted) {
+    if (type == REG_SZ || type == REG_EXPAND_SZ) return true;
+    return type == REG_MULTI_SZ && accepted == RegistryTextTypes::StringsAndMultiStrings;
+}
+
+}  // namespace
+
+LONG ReadRegistryTextUnits(HKEY key, const wchar_t* name, RegistryTextTypes accepted, std::wstring& units,
+                           DWORD* type) {
+    units.clear();
+    DWORD found = REG_NONE;
+    DWORD size = 0;
+    LONG status = RegQueryValueExW(key, name, nullptr, &found, nullptr, &size);
+    for (int attempt = 0; attempt < kReadAttempts && status == ERROR_SUCCESS; ++attempt) {
+        if (type != nullptr) *type = found;
+        if (!IsAccepted(found, accepted)) return ERROR_UNSUPPORTED_TYPE;
+        // One unit more than asked for, so that the read of an odd size has room for its byte.
+        std::wstring buffer(size / sizeof(wchar_t) + 1, L'\0');
+        DWORD read = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+        status = RegQueryValueExW(key, name, nullptr, &found, reinterpret_cast<BYTE*>(&buffer[0]), &read);
+        if (status == ERROR_MORE_DATA) {
+            size = read;
+            status = ERROR_SUCCESS;
+            continue;
+        }
+        if (status != ERROR_SUCCESS) break;
+        if (type != nullptr) *type = found;
+        if (!IsAccepted(found, accepted)) return ERROR_UNSUPPORTED_TYPE;
+        buffer.resize(read / sizeof(wchar_t));
+        units.swap(buffer);
+        return ERROR_SUCCESS;
+    }
+    return status == ERROR_SUCCESS ? ERROR_MORE_DATA : status;
+}
+
+LONG ReadRegistryTextUnits(HKEY hive, const wchar_t* path, const wchar_t* name, REGSAM extraAccess,
+                           RegistryTextTypes accepted, std::wstring& units, DWORD* type) {
+    units.clear();
+    UniqueRegistryKey key;
+    const LONG status = RegOpenKeyExW(hive, path, 0, KEY_QUERY_VALUE | extraAccess, key.Receive());
+    if (status != ERROR_SUCCESS) return status;
+    return ReadRegistryTextUnits(key.Get(), name, accepted, units, type);
+}
+
+std::wstring WithoutTerminator(std::wstring units) {
+    if (!units.empty() && units.back() == L'\0') units.pop_back();
+    return units;
+}
+
+std::wstring UpToFirstNul(std::wstring units) {
+    const std::size_t end = units.find(L'\0');
+    if (end != std::wstring::npos) units.resize(end);
+    return units;
+}
+
+std::wstring ReadRegistryString(HKEY hive, const wchar_t* path, const wchar_t* name, REGSAM extraAccess) {
+    std::wstring units;
+    if (ReadRegistryTextUnits(hive, path, name, extraAccess, RegistryTextTypes::Strings, units) != ERROR_SUCCESS) {
+        return std::wstring();
+    }
+    return WithoutTerminator(std::move(units));
+}
+
+}  // namespace qv::base

@@ -1,0 +1,35 @@
+#pragma once
+// The one way to read a text value of the registry: learn the size, read, read again with a
+// larger buffer while the value grows in between, and check the type. Stateless; logs nothing.
+
+#include <windows.h>
+
+#include <string>
+
+namespace qv::base {
+
+enum class RegistryTextTypes {
+    Strings,                  // REG_SZ and REG_EXPAND_SZ
+    StringsAndMultiStrings,   // REG_SZ, REG_EXPAND_SZ and REG_MULTI_SZ
+};
+
+// Reads value `name` of an open key. On ERROR_SUCCESS `units` holds every stored UTF-16 unit,
+// terminators included (an odd last byte is dropped). ERROR_UNSUPPORTED_TYPE: the value exists
+// with a type outside `accepted`. Any other answer is that of the failing query. `type`, when
+// given, receives the value's type whenever the value exists. `units` is empty on every failure.
+LONG ReadRegistryTextUnits(HKEY key, const wchar_t* name, RegistryTextTypes accepted, std::wstring& units,
+                           DWORD* type = nullptr);
+// The same after opening hive\path for KEY_QUERY_VALUE | extraAccess (a view flag, usually).
+LONG ReadRegistryTextUnits(HKEY hive, const wchar_t* path, const wchar_t* name, REGSAM extraAccess,
+                           RegistryTextTypes accepted, std::wstring& units, DWORD* type = nullptr);
+
+// What a caller takes from the units: the text without one terminating NUL (a REG_SZ as
+// written), or the text up to its first NUL (the first string of a multi-string).
+std::wstring WithoutTerminator(std::wstring units);
+std::wstring UpToFirstNul(std::wstring units);
+
+// A REG_SZ or REG_EXPAND_SZ value of hive\path as stored (not expanded), without its
+// terminator; empty when the key or value is missing or holds another type.
+std::wstring ReadRegistryString(HKEY hive, const wchar_t* path, const wchar_t* name, REGSAM extraAccess);
+
+}  // namespace qv::base
