@@ -49,7 +49,7 @@ struct DriverState {
 
 std::vector<DriverState> DriverStates(const StandinState& state) {
     std::vector<DriverState> states;
-    for (const nlohmann::json& line : state.Lines(L"driver.jsonl")) {
+    for (const nlohmann::json& line : state.DriverCalls()) {
         EXPECT_EQ(line.value("code", 0), 20101);
         EXPECT_TRUE(line.value("valid", false)) << line.dump();
         states.push_back({line.value("isolation", false), line.value("domains", std::vector<std::string>{})});
@@ -59,20 +59,20 @@ std::vector<DriverState> DriverStates(const StandinState& state) {
 
 std::vector<std::string> EventKinds(const StandinState& state) {
     std::vector<std::string> kinds;
-    for (const nlohmann::json& line : state.Lines(L"events.jsonl")) kinds.push_back(line.value("event", ""));
+    for (const nlohmann::json& line : state.Records(L"events.jsonl")) kinds.push_back(line.value("event", ""));
     return kinds;
 }
 
 TEST(PluginEndToEnd, KeepsTheDriverInLineWithTheSettings) {
-    StandinState state;
+    StandinState state(L"qv-plugin");
     HostProcess host;
     ASSERT_TRUE(host.Start());
 
-    ASSERT_TRUE(WaitForLines(state, L"driver.jsonl", 1)) << "no first driver configuration";
+    ASSERT_TRUE(state.WaitForRecords(L"driver.jsonl", 1)) << "no first driver configuration";
     ASSERT_EQ(Kpapictl(L"set-int " + std::wstring(L"kp.prop.kiv.isolation.en") + L" 1"), 0);
-    ASSERT_TRUE(WaitForLines(state, L"driver.jsonl", 2)) << "the flag change did not reach the driver";
+    ASSERT_TRUE(state.WaitForRecords(L"driver.jsonl", 2)) << "the flag change did not reach the driver";
     ASSERT_EQ(Kpapictl(L"set-json kp.prop.kiv.isolation.domains \"[\\\"corp.example\\\",\\\"intranet.local\\\"]\""), 0);
-    ASSERT_TRUE(WaitForLines(state, L"driver.jsonl", 3)) << "the domain change did not reach the driver";
+    ASSERT_TRUE(state.WaitForRecords(L"driver.jsonl", 3)) << "the domain change did not reach the driver";
     EXPECT_EQ(host.Stop(), 0);
 
     std::vector<DriverState> driver = DriverStates(state);
@@ -118,13 +118,13 @@ std::wstring Standin(const wchar_t* name) { return StandinDirectory() + L"\\" + 
 std::wstring TestLibrary(const wchar_t* name) { return BinDirectory() + L"\\plugin-testlibs\\" + name; }
 
 TEST(PluginPreparation, InstallationNamespaceNamesTheRegistryKey) {
-    StandinState state;
+    StandinState state(L"qv-plugin");
     InstalledHost installed;
     installed.Configure(L"kiv2_api32.dll", Standin(L"kiv2_api32.dll"));
     installed.Configure(L"kpapi32.dll", Standin(L"kpapi32.dll"));
     HostProcess host(installed.exe);
     ASSERT_TRUE(host.Start());
-    EXPECT_TRUE(WaitForLines(state, L"driver.jsonl", 1));
+    EXPECT_TRUE(state.WaitForRecords(L"driver.jsonl", 1));
     EXPECT_EQ(host.Stop(), 0);
     EXPECT_EQ(Count(PluginLogLines(host.ProcessId()), "Cannot load"), 0u);
 }
@@ -151,7 +151,7 @@ class PluginPreparationFailure : public ::testing::TestWithParam<PreparationCase
 
 TEST_P(PluginPreparationFailure, LogsOneLineAndStops) {
     const PreparationCase& c = GetParam();
-    StandinState state;
+    StandinState state(L"qv-plugin");
     InstalledHost installed;
     // A decoy of the core beside the host, in the current folder and on PATH: the plug-in must
     // never take a library from the default search order.

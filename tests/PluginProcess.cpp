@@ -14,25 +14,6 @@ std::atomic<int> g_counter{0};
 
 }  // namespace
 
-StandinState::StandinState() : folder(L"qv-plugin") {}
-
-std::vector<nlohmann::json> StandinState::Lines(const wchar_t* file) const {
-    std::vector<nlohmann::json> lines;
-    std::istringstream text(ReadWholeFile(folder.File(file)));
-    std::string line;
-    while (std::getline(text, line)) {
-        if (line.empty()) continue;
-        nlohmann::json value = nlohmann::json::parse(line, nullptr, false);
-        if (!value.is_discarded()) lines.push_back(value);
-    }
-    return lines;
-}
-
-nlohmann::json StandinState::Settings() const {
-    nlohmann::json value = nlohmann::json::parse(ReadWholeFile(folder.File(L"settings.json")), nullptr, false);
-    return value.is_discarded() ? nlohmann::json::object() : value;
-}
-
 int Kpapictl(const std::wstring& arguments) {
     return RunProcess(L"\"" + StandinDirectory() + L"\\kpapictl.exe\" " + arguments, 30000);
 }
@@ -115,14 +96,6 @@ std::vector<std::string> PluginLogLines(DWORD processId, bool lastRunOnly) {
         }
     }
     return lines;
-}
-
-bool WaitForLines(const StandinState& state, const wchar_t* file, std::size_t count, DWORD timeoutMs) {
-    for (DWORD waited = 0; waited < timeoutMs; waited += 50) {
-        if (state.Lines(file).size() >= count) return true;
-        Sleep(50);
-    }
-    return state.Lines(file).size() >= count;
 }
 
 }  // namespace testing_support

@@ -11,25 +11,9 @@
 
 #include "tests/support/BinFolders.h"
 #include "tests/support/ChildProcess.h"
-#include "tests/support/StandinStateFolder.h"
+#include "tests/support/StandinState.h"
 
 namespace testing_support {
-
-// A fresh folder for the stand-ins' state, named in KIV_STANDIN_STATE for this process and its
-// children; removed again by the destructor.
-class StandinState {
-public:
-    StandinState();
-    StandinState(const StandinState&) = delete;
-    StandinState& operator=(const StandinState&) = delete;
-
-    const std::wstring& Path() const { return folder.Path(); }
-    std::vector<nlohmann::json> Lines(const wchar_t* file) const;  // driver.jsonl, events.jsonl
-    nlohmann::json Settings() const;
-
-private:
-    StandinStateFolder folder;
-};
 
 // kpapictl.exe with the given arguments; its exit code.
 int Kpapictl(const std::wstring& arguments);
@@ -64,8 +48,5 @@ private:
 // The plug-in's log lines of the last run of a process id ("<mark>: <tag>: <message>", without
 // CR LF), in order, from its last "LOGGING STARTED" marker on.
 std::vector<std::string> PluginLogLines(DWORD processId, bool lastRunOnly = true);
-
-// Waits until `file` of the state folder holds at least `count` lines; false on time-out.
-bool WaitForLines(const StandinState& state, const wchar_t* file, std::size_t count, DWORD timeoutMs = 20000);
 
 }  // namespace testing_support

@@ -109,7 +109,7 @@ private:
 // The host's events of one kind in the stand-ins' call log.
 std::size_t EventCount(const StandinState& state, DWORD processId, const std::string& kind) {
     std::size_t count = 0;
-    for (const nlohmann::json& event : state.Lines(L"events.jsonl")) {
+    for (const nlohmann::json& event : state.Records(L"events.jsonl")) {
         if (event.value("pid", 0u) == processId && event.value("event", "") == kind) ++count;
     }
     return count;
@@ -127,7 +127,7 @@ bool WaitForEvents(const StandinState& state, DWORD processId, const std::string
 // settings platform, which records its delay-load initialisation.
 std::vector<std::vector<std::string>> EventsByCycle(const StandinState& state, DWORD processId) {
     std::vector<std::vector<std::string>> cycles;
-    for (const nlohmann::json& event : state.Lines(L"events.jsonl")) {
+    for (const nlohmann::json& event : state.Records(L"events.jsonl")) {
         if (event.value("pid", 0u) != processId) continue;
         const std::string kind = event.value("event", "");
         if (kind == "delay-load-initialize") cycles.emplace_back();
@@ -195,7 +195,7 @@ std::string Joined(const std::vector<std::string>& lines) {
 }
 
 TEST(PluginReload, EveryCycleRunsTheWholeJobAndTheFootprintStaysFlat) {
-    StandinState state;
+    StandinState state(L"qv-plugin");
     ASSERT_TRUE(WriteFileAtomically(state.Path() + L"\\control.json", kCoreMessages));
     ASSERT_EQ(Kpapictl(L"set-int kp.prop.kiv.isolation.en 0"), 0);
     CyclingHost host(state, kCycles);
@@ -205,9 +205,9 @@ TEST(PluginReload, EveryCycleRunsTheWholeJobAndTheFootprintStaysFlat) {
     for (int cycle = 1; cycle <= kCycles; ++cycle) {
         SCOPED_TRACE("cycle " + std::to_string(cycle));
         const std::size_t configurations = 2 * static_cast<std::size_t>(cycle);
-        ASSERT_TRUE(WaitForLines(state, L"driver.jsonl", configurations - 1)) << "no first driver configuration";
+        ASSERT_TRUE(state.WaitForRecords(L"driver.jsonl", configurations - 1)) << "no first driver configuration";
         ASSERT_EQ(Kpapictl(L"set-int kp.prop.kiv.isolation.en " + std::to_wstring(cycle % 2)), 0);
-        ASSERT_TRUE(WaitForLines(state, L"driver.jsonl", configurations)) << "the change did not reach the driver";
+        ASSERT_TRUE(state.WaitForRecords(L"driver.jsonl", configurations)) << "the change did not reach the driver";
         ASSERT_TRUE(WaitForEvents(state, pid, "message", cycle)) << "no core message";
         ASSERT_TRUE(host.EndCycle(cycle)) << "the cycle did not end";
     }
@@ -217,7 +217,7 @@ TEST(PluginReload, EveryCycleRunsTheWholeJobAndTheFootprintStaysFlat) {
     EXPECT_EQ(Results(output, "initialize: "), std::vector<int>(kCycles, 0)) << Joined(output);
     EXPECT_EQ(Results(output, "run: "), std::vector<int>(kCycles, 0)) << Joined(output);
 
-    const std::vector<nlohmann::json> driver = state.Lines(L"driver.jsonl");
+    const std::vector<nlohmann::json> driver = state.DriverCalls();
     ASSERT_EQ(driver.size(), 2u * kCycles);
     for (int cycle = 1; cycle <= kCycles; ++cycle) {
         const nlohmann::json& first = driver[2 * cycle - 2];
@@ -277,14 +277,14 @@ TEST(PluginReload, EveryCycleRunsTheWholeJobAndTheFootprintStaysFlat) {
 // gone by then.
 TEST(PluginReload, LaterCyclesUseTheLibrariesTheFirstCycleBound) {
     constexpr int kShortRun = 3;
-    StandinState state;
+    StandinState state(L"qv-plugin");
     InstalledHost installed;
     installed.Configure(L"kiv2_api32.dll", StandinDirectory() + L"\\kiv2_api32.dll");
     installed.Configure(L"kpapi32.dll", StandinDirectory() + L"\\kpapi32.dll");
     CyclingHost host(state, kShortRun, installed.exe);
     ASSERT_TRUE(host.Start());
     for (int cycle = 1; cycle <= kShortRun; ++cycle) {
-        ASSERT_TRUE(WaitForLines(state, L"driver.jsonl", cycle)) << "cycle " << cycle << ": no driver configuration";
+        ASSERT_TRUE(state.WaitForRecords(L"driver.jsonl", cycle)) << "cycle " << cycle << ": no driver configuration";
         if (cycle == 1) installed.RemoveConfiguration();
         ASSERT_TRUE(host.EndCycle(cycle)) << "cycle " << cycle;
     }

@@ -21,7 +21,7 @@ using testing_support::BinDirectory;
 class PluginDll : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        state = new testing_support::StandinState;  // the plug-in runs with the stand-ins
+        state = new testing_support::StandinState(L"qv-plugin");  // the plug-in runs with the stand-ins
         module = LoadLibraryW((BinDirectory() + L"\\kiv2_dns32.dll").c_str());
         ASSERT_NE(module, nullptr) << GetLastError();
         create = reinterpret_cast<HosterCreateContextEntry>(

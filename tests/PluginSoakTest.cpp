@@ -63,7 +63,7 @@ Function Export(HMODULE module, const char* name) {
 }
 
 TEST(PluginSoak, ThousandsOfChangesKeepHandlesMemoryAndBlocksFlat) {
-    StandinState state;
+    StandinState state(L"qv-plugin");
     ASSERT_EQ(Kpapictl(L"set-json kp.prop.kiv.isolation.domains "
                        L"\"[\\\"corp.example\\\",\\\"intranet.local\\\",\\\"mail.example.org\\\"]\""),
               0);
@@ -84,7 +84,7 @@ TEST(PluginSoak, ThousandsOfChangesKeepHandlesMemoryAndBlocksFlat) {
     ASSERT_TRUE(setInt && getInt);
 
     std::future<std::int32_t> run = std::async(std::launch::async, [&] { return plugin.run(plugin.object, 0); });
-    ASSERT_TRUE(WaitForLines(state, L"driver.jsonl", 1));
+    ASSERT_TRUE(state.WaitForRecords(L"driver.jsonl", 1));
 
     Footprint warm{};
     for (int change = 1; change <= kChanges; ++change) {
@@ -117,7 +117,7 @@ TEST(PluginSoak, ThousandsOfChangesKeepHandlesMemoryAndBlocksFlat) {
     ASSERT_TRUE(readKpapiStandinCounters(counters));
     EXPECT_EQ(counters.liveBlocks, 0) << "platform blocks not given back";
     EXPECT_EQ(counters.badFrees, 0);
-    EXPECT_EQ(state.Lines(L"driver.jsonl").size(), static_cast<std::size_t>(kChanges + 1));
+    EXPECT_EQ(state.DriverCalls().size(), static_cast<std::size_t>(kChanges + 1));
 }
 
 }  // namespace

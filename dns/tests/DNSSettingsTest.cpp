@@ -77,16 +77,8 @@ TEST_F(DNSSettingsTest, UnreadableSettingsGiveTheDefaults) {
     // The flag cannot be read (default off); the domains are a stored text that is not JSON.
     writeSettings({{kEn, 1}});
     writeControl({{"kpapi", {{"status", {{"GetSettingInt", 5}}}}}});
-    {
-        // raw-settings.json: handed out as is by the platform's JSON query.
-        HANDLE file = CreateFileW((state + L"\\raw-settings.json").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        const std::string raw = json{{kDomains, "[\"a.example\", no"}}.dump();
-        DWORD written = 0;
-        WriteFile(file, raw.data(), static_cast<DWORD>(raw.size()), &written, nullptr);
-        CloseHandle(file);
-    }
+    // raw-settings.json: handed out as is by the platform's JSON query.
+    writeStateFile(L"raw-settings.json", json{{kDomains, "[\"a.example\", no"}}.dump());
     start();
     const std::vector<json> calls = driverCalls();
     ASSERT_EQ(calls.size(), 1u);
@@ -211,10 +203,7 @@ TEST_F(DNSSettingsTest, TheStatusWriteComesBackAsNoNotification) {
 TEST_F(DNSSettingsTest, ConnectAndDisconnectOnlyLog) {
     start();
     const std::size_t calls = driverCalls().size();
-    HANDLE file = CreateFileW((state + L"\\event-disconnect-1").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    CloseHandle(file);
+    writeStateFile(L"event-disconnect-1", "");
     expectCallback();
     ASSERT_TRUE(waitForCallbacks());
     const std::vector<std::string> lines = logLines("kiv2::um::DNSSettings::on");

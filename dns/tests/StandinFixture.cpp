@@ -6,7 +6,6 @@
 #include "platform/KIV2Api.h"
 #include "standins/probe/KpapiStandinProbe.h"
 #include "tests/CapturedProcessLog.h"
-#include "tests/support/TestFiles.h"
 
 namespace dns_tests {
 namespace {
@@ -20,8 +19,7 @@ KpapiStandinCounters counters() {
 }  // namespace
 
 void StandinFixture::SetUp() {
-    stateFolder = std::make_unique<testing_support::StandinStateFolder>(L"dns-test");
-    state = stateFolder->Path();
+    stateFolder = std::make_unique<testing_support::StandinState>(L"dns-test");
     ASSERT_TRUE(stateFolder->Ready());
     stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     ASSERT_NE(stopEvent, nullptr);
@@ -35,24 +33,15 @@ void StandinFixture::TearDown() {
 }
 
 void StandinFixture::writeSettings(const nlohmann::json& settings) const {
-    ASSERT_TRUE(testing_support::WriteFileAtomically(state + L"\\settings.json", settings.dump()));
+    ASSERT_TRUE(stateFolder->WriteSettings(settings));
 }
 
 void StandinFixture::writeControl(const nlohmann::json& control) const {
-    ASSERT_TRUE(testing_support::WriteFileAtomically(state + L"\\control.json", control.dump()));
+    ASSERT_TRUE(stateFolder->WriteControl(control));
 }
 
-std::vector<nlohmann::json> StandinFixture::jsonLines(const wchar_t* name) const {
-    std::vector<nlohmann::json> lines;
-    const std::string text = testing_support::ReadWholeFile(state + L"\\" + name);
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        if (end > start) lines.push_back(nlohmann::json::parse(text.substr(start, end - start), nullptr, false));
-        start = end + 1;
-    }
-    return lines;
+void StandinFixture::writeStateFile(const std::wstring& name, const std::string& content) const {
+    ASSERT_TRUE(stateFolder->Write(name, content));
 }
 
 std::vector<IsolationState> StandinFixture::driverStates() const {
@@ -65,13 +54,6 @@ std::vector<IsolationState> StandinFixture::driverStates() const {
         states.push_back(state);
     }
     return states;
-}
-
-std::vector<nlohmann::json> StandinFixture::events(const std::string& kind) const {
-    std::vector<nlohmann::json> matching;
-    for (nlohmann::json& line : jsonLines(L"events.jsonl"))
-        if (kind.empty() || line.value("event", std::string()) == kind) matching.push_back(std::move(line));
-    return matching;
 }
 
 std::vector<std::int32_t> StandinFixture::statusWrites() const {
@@ -87,7 +69,7 @@ void StandinFixture::dropNotification(const std::string& text) {
     wchar_t name[32];
     _snwprintf(name, 32, L"notify-%08u.txt", dropped++);
     name[31] = L'\0';
-    ASSERT_TRUE(testing_support::WriteFileAtomically(state + L"\\" + name, text)) << text;
+    ASSERT_TRUE(stateFolder->Write(name, text)) << text;
     expectCallback();
 }
 

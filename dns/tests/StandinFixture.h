@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "dns/tests/IsolationBlob.h"
-#include "tests/support/StandinStateFolder.h"
+#include "tests/support/StandinState.h"
 
 namespace dns_tests {
 
@@ -25,13 +25,15 @@ protected:
 
     void writeSettings(const nlohmann::json& settings) const;
     void writeControl(const nlohmann::json& control) const;
-    // Lines of a .jsonl file of the state directory.
-    std::vector<nlohmann::json> jsonLines(const wchar_t* name) const;
+    // Any other file of the state directory (raw-settings.json, event-<kind>-<n>).
+    void writeStateFile(const std::wstring& name, const std::string& content) const;
     // Every configure-driver call the core stand-in saw, in call order.
-    std::vector<nlohmann::json> driverCalls() const { return jsonLines(L"driver.jsonl"); }
+    std::vector<nlohmann::json> driverCalls() const { return stateFolder->DriverCalls(); }
     std::vector<IsolationState> driverStates() const;
     // Events of one kind, or all of them for an empty kind, in the order they happened.
-    std::vector<nlohmann::json> events(const std::string& kind = std::string()) const;
+    std::vector<nlohmann::json> events(const std::string& kind = std::string()) const {
+        return stateFolder->Events(kind);
+    }
     // Values of the per-user status written through the settings platform, in order.
     std::vector<std::int32_t> statusWrites() const;
 
@@ -57,11 +59,10 @@ protected:
     static bool waitFor(const std::function<bool()>& condition,
                         std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
-    std::wstring state;
     HANDLE stopEvent = nullptr;
 
 private:
-    std::unique_ptr<testing_support::StandinStateFolder> stateFolder;
+    std::unique_ptr<testing_support::StandinState> stateFolder;
     long deliveredAtStart = 0;
     unsigned expectedCallbacks = 0;
     unsigned dropped = 0;

@@ -22,8 +22,7 @@
 #include "settings/KPAPIClient.h"
 #include "standins/probe/KpapiStandinProbe.h"
 #include "tests/CapturedProcessLog.h"
-#include "tests/support/StandinStateFolder.h"
-#include "tests/support/TestFiles.h"
+#include "tests/support/StandinState.h"
 
 using lm::KPAPIClient;
 using lm::SettingsMap;
@@ -48,7 +47,7 @@ public:
 
     // Written under another name and renamed, so that the platform's watcher never reads half.
     void write(const std::wstring& name, const std::string& content) {
-        ASSERT_TRUE(testing_support::WriteFileAtomically(folder.File(name), content));
+        ASSERT_TRUE(folder.Write(name, content));
     }
     void control(const json& kpapi) { write(L"control.json", json{{"kpapi", kpapi}}.dump()); }
     void failing(const char* function, std::int32_t status) { control({{"status", {{function, status}}}}); }
@@ -59,16 +58,7 @@ public:
     void platformEvent(const wchar_t* kind) { write(std::wstring(L"event-") + kind + L"-" + sequence(), ""); }
 
     // The platform's records of one kind ("subscribe", "context-close", ...), oldest first.
-    std::vector<json> events(const std::string& kind) const {
-        std::vector<json> result;
-        const std::string text = testing_support::ReadWholeFile(folder.File(L"events.jsonl"));
-        std::size_t start = 0;
-        for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-            json event = json::parse(text.substr(start, end - start), nullptr, false);
-            if (event.is_object() && event.value("event", "") == kind) result.push_back(event);
-        }
-        return result;
-    }
+    std::vector<json> events(const std::string& kind) const { return folder.Events(kind); }
     std::vector<std::string> commandTexts(const std::string& kind) const {
         std::vector<std::string> texts;
         for (const json& event : events(kind)) texts.push_back(event.at("text").get<std::string>());
@@ -84,7 +74,7 @@ private:
     }
 
     // At the end the directory of an enclosing case is current again.
-    testing_support::StandinStateFolder folder;
+    testing_support::StandinState folder;
     int files = 0;
 };
 

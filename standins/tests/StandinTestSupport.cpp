@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "standins/common/StandinFiles.h"
+#include "tests/support/TestFiles.h"
 
 namespace standin_test {
 
@@ -17,41 +18,18 @@ std::wstring standinDirectory() {
 }
 
 void StateDirectoryTest::SetUp() {
-    stateFolder = std::make_unique<testing_support::StandinStateFolder>(L"kiv-standin-test");
-    state_ = stateFolder->Path();
+    stateFolder = std::make_unique<testing_support::StandinState>(L"kiv-standin-test");
     ASSERT_TRUE(stateFolder->Ready());
 }
 
 void StateDirectoryTest::TearDown() { stateFolder.reset(); }
 
-std::wstring StateDirectoryTest::file(const wchar_t* name) const { return standin::joinPath(state_, name); }
-
 std::string StateDirectoryTest::readText(const wchar_t* name) const {
-    return standin::readWholeFile(file(name)).value_or(std::string());
+    return testing_support::ReadWholeFile(file(name));
 }
 
 void StateDirectoryTest::writeControl(const nlohmann::json& control) const {
-    ASSERT_TRUE(standin::replaceFile(file(L"control.json"), control.dump()));
-}
-
-std::vector<nlohmann::json> StateDirectoryTest::readLines(const wchar_t* name) const {
-    std::vector<nlohmann::json> lines;
-    const std::string text = readText(name);
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        if (end > start) lines.push_back(nlohmann::json::parse(text.substr(start, end - start)));
-        start = end + 1;
-    }
-    return lines;
-}
-
-std::vector<nlohmann::json> StateDirectoryTest::events(const std::string& kind) const {
-    std::vector<nlohmann::json> matching;
-    for (auto& line : readLines(L"events.jsonl"))
-        if (kind.empty() || line.value("event", std::string()) == kind) matching.push_back(line);
-    return matching;
+    ASSERT_TRUE(stateFolder->WriteControl(control));
 }
 
 namespace {

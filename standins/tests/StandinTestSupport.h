@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/KIV2Api.h"
-#include "tests/support/StandinStateFolder.h"
+#include "tests/support/StandinState.h"
 
 namespace standin_test {
 
@@ -23,17 +23,16 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    const std::wstring& state() const { return state_; }
-    std::wstring file(const wchar_t* name) const;
+    const std::wstring& state() const { return stateFolder->Path(); }
+    std::wstring file(const wchar_t* name) const { return stateFolder->File(name); }
     std::string readText(const wchar_t* name) const;
     void writeControl(const nlohmann::json& control) const;
-    // Every line of a .jsonl file of the state directory.
-    std::vector<nlohmann::json> readLines(const wchar_t* name) const;
-    std::vector<nlohmann::json> events(const std::string& kind) const;
+    // Every record of a .jsonl file of the state directory.
+    std::vector<nlohmann::json> readLines(const wchar_t* name) const { return stateFolder->Records(name); }
+    std::vector<nlohmann::json> events(const std::string& kind) const { return stateFolder->Events(kind); }
 
 private:
-    std::unique_ptr<testing_support::StandinStateFolder> stateFolder;
-    std::wstring state_;
+    std::unique_ptr<testing_support::StandinState> stateFolder;
 };
 
 struct CtlResult {
