@@ -60,7 +60,7 @@ protected:
     }
     void TearDown() override
     {
-        registry.RemoveAll();
+        registry.RestoreAll();
         SetCurrentDirectoryW(savedDirectory.c_str());
         SetEnvironmentVariableW(L"PATH", savedPath.c_str());
     }
@@ -81,8 +81,8 @@ protected:
         }
     }
 
-    ScratchDirectory scratch;
-    RegistryScratch registry;
+    testing_support::TemporaryFolder scratch{L"qvdl"};
+    testing_support::ScratchValues registry;
     std::wstring savedDirectory, savedPath, decoyDirectory, pathDirectory;
 };
 
@@ -203,13 +203,13 @@ TEST_F(LibrarySearch, SearchOrder)
                 ASSERT_TRUE(registry.SetString(key, name, L"%QVDL_LIBRARY_DIR%\\" + name, REG_EXPAND_SZ));
                 break;
             case Value::MultiString: {
-                const std::wstring data = copy + L'\0' + scratch.path() + L"\\elsewhere.dll" + L'\0' + L'\0';
+                const std::wstring data = copy + L'\0' + scratch.Path() + L"\\elsewhere.dll" + L'\0' + L'\0';
                 ASSERT_TRUE(registry.SetRaw(key, name, REG_MULTI_SZ, data.data(),
                                             static_cast<DWORD>(data.size() * sizeof(wchar_t))));
                 break;
             }
             case Value::MissingFile:
-                ASSERT_TRUE(registry.SetString(key, name, scratch.path() + L"\\missing\\" + name));
+                ASSERT_TRUE(registry.SetString(key, name, scratch.Path() + L"\\missing\\" + name));
                 break;
             case Value::Slashes: {
                 std::wstring slashes = copy;
@@ -253,7 +253,7 @@ TEST_F(LibrarySearch, SearchOrder)
             EXPECT_EQ(1, noDirectory());
             FreeLibrary(module);
         }
-        registry.RemoveAll();
+        registry.RestoreAll();
         placed.clear();
     }
 }

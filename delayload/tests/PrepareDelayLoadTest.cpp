@@ -55,8 +55,8 @@ protected:
     static void SetUpTestSuite()
     {
         ownNamespace = L"lm_qvt" + UniqueTag();
-        scratch = std::make_unique<ScratchDirectory>();
-        registry = std::make_unique<RegistryScratch>();
+        scratch = std::make_unique<testing_support::TemporaryFolder>(L"qvdl");
+        registry = std::make_unique<testing_support::ScratchValues>();
         savedDirectory = CurrentDirectoryPath();
         savedPath = EnvironmentValue(L"PATH");
         const std::wstring key = NamespaceKeyPath(ownNamespace);
@@ -89,7 +89,7 @@ protected:
         // Bound libraries stay loaded for the life of the process; release them so that the
         // scratch folder can go.
         for (const wchar_t* name : {L"qvdlt_bound.dll", L"qvdlt_noentry.dll", L"qvdlt_nested.dll"}) {
-            const std::wstring path = scratch->path() + L"\\ns\\" + name;
+            const std::wstring path = scratch->Path() + L"\\ns\\" + name;
             for (int i = 0; i < 16; ++i) {
                 HMODULE module = GetModuleHandleW(path.c_str());
                 if (module == nullptr) break;
@@ -99,7 +99,7 @@ protected:
         scratch.reset();
     }
 
-    static std::wstring LibraryCopy(const wchar_t* name) { return scratch->path() + L"\\ns\\" + name; }
+    static std::wstring LibraryCopy(const wchar_t* name) { return scratch->Path() + L"\\ns\\" + name; }
 
     template <typename T>
     static T Export(HMODULE module, const char* name)
@@ -115,14 +115,14 @@ protected:
     }
 
     static std::wstring ownNamespace;
-    static std::unique_ptr<ScratchDirectory> scratch;
-    static std::unique_ptr<RegistryScratch> registry;
+    static std::unique_ptr<testing_support::TemporaryFolder> scratch;
+    static std::unique_ptr<testing_support::ScratchValues> registry;
     static std::wstring savedDirectory, savedPath;
 };
 
 std::wstring PrepareDelayLoadTest::ownNamespace;
-std::unique_ptr<ScratchDirectory> PrepareDelayLoadTest::scratch;
-std::unique_ptr<RegistryScratch> PrepareDelayLoadTest::registry;
+std::unique_ptr<testing_support::TemporaryFolder> PrepareDelayLoadTest::scratch;
+std::unique_ptr<testing_support::ScratchValues> PrepareDelayLoadTest::registry;
 std::wstring PrepareDelayLoadTest::savedDirectory;
 std::wstring PrepareDelayLoadTest::savedPath;
 

@@ -14,9 +14,11 @@
 #include "environment/tests/ProbeProcess.h"
 #include "environment/tests/TestFiles.h"
 #include "registry/TextConversions.h"
+#include "tests/support/TemporaryFolder.h"
+#include "tests/support/TestFiles.h"
 
 using namespace std::string_literals;
-using testfiles::ScratchDirectory;
+using testing_support::TemporaryFolder;
 using testfiles::Utf16;
 using testfiles::WriteBytes;
 
@@ -57,7 +59,7 @@ public:
         : vendor_(programFiles, L"QvVendor"), programFiles_(programFiles)
     {
         const std::wstring directory = bin.empty() ? vendor_.Path() : vendor_.Path() + L"\\" + bin;
-        valid_ = vendor_.Valid() && testfiles::CreateDirectories(directory) &&
+        valid_ = vendor_.Created() && testing_support::CreateDirectories(directory) &&
                  CopyFileW(probe::Executable().c_str(), (directory + L"\\host.exe").c_str(), FALSE);
         host_ = directory + L"\\host.exe";
     }
@@ -89,7 +91,7 @@ public:
     }
 
 private:
-    ScratchDirectory vendor_;
+    TemporaryFolder vendor_;
     std::wstring programFiles_;
     std::wstring host_;
     std::vector<std::wstring> outside_;
@@ -228,8 +230,8 @@ INSTANTIATE_TEST_SUITE_P(ProgramFilesDirectories, InstallationNamespaceTest,
 
 TEST(InstallationNamespaceProbe, HostOutsideProgramFilesHasNone)
 {
-    ScratchDirectory directory(testfiles::TempDirectory(), L"QvOutside");
-    ASSERT_TRUE(directory.Valid());
+    TemporaryFolder directory(L"QvOutside");
+    ASSERT_TRUE(directory.Created());
     const std::wstring host = directory.Path() + L"\\host.exe";
     ASSERT_TRUE(CopyFileW(probe::Executable().c_str(), host.c_str(), FALSE));
     ASSERT_TRUE(Installation::Put(directory.Path(), Utf16(L"abc")));

@@ -14,9 +14,10 @@
 #include "environment/tests/ProbeProcess.h"
 #include "environment/tests/TestFiles.h"
 #include "registry/TextConversions.h"
+#include "tests/support/TemporaryFolder.h"
 
 using namespace std::string_literals;
-using testfiles::ScratchDirectory;
+using testing_support::TemporaryFolder;
 using testfiles::Utf16;
 using testfiles::WriteBytes;
 
@@ -178,10 +179,10 @@ TEST(NamespaceResolver, ProgramFilesDirectoriesComeFromTheRegistryViews)
 
 class NamespaceFileTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(directory.Valid()); }
+    void SetUp() override { ASSERT_TRUE(directory.Created()); }
     std::wstring File() const { return directory.Path() + L"\\namespace.txt"; }
 
-    ScratchDirectory directory{testfiles::TempDirectory(), L"QvNamespaceFile"};
+    TemporaryFolder directory{L"QvNamespaceFile"};
     NamespaceResolver resolver;
 };
 

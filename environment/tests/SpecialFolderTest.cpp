@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "registry/TextConversions.h"
-#include "registry/tests/ScratchKey.h"
+#include "tests/support/ScratchKey.h"
+#include "tests/support/ScratchValues.h"
 
 using namespace std::string_literals;
+using testing_support::ScratchKey;
+using testing_support::ScratchValues;
 
 namespace {
 
@@ -178,47 +181,6 @@ TEST(SpecialFolderOtherUser, WithoutAProfileEntryTheFolderIsEmpty)
     EXPECT_EQ(GetSpecialFolderPath(Id(SpecialFolder::AppData), sid), L"");
 }
 
-// Saves a current-user shell folder value, removes it for the test, and puts it back.
-class RemovedCurrentUserValue {
-public:
-    explicit RemovedCurrentUserValue(const wchar_t* name) : name_(name)
-    {
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, kShellFolders, 0,
-                          KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_64KEY, &key_) != ERROR_SUCCESS)
-            return;
-        DWORD size = 0;
-        if (RegQueryValueExW(key_, name, nullptr, &type_, nullptr, &size) == ERROR_SUCCESS) {
-            data_.resize(size);
-            saved_ = RegQueryValueExW(key_, name, nullptr, &type_, data_.data(), &size) ==
-                     ERROR_SUCCESS;
-        }
-        RegDeleteValueW(key_, name);
-    }
-    ~RemovedCurrentUserValue()
-    {
-        if (key_ == nullptr)
-            return;
-        if (saved_)
-            RegSetValueExW(key_, name_, 0, type_, data_.data(), static_cast<DWORD>(data_.size()));
-        else
-            RegDeleteValueW(key_, name_);
-        RegCloseKey(key_);
-    }
-    bool Removed() const
-    {
-        return key_ != nullptr &&
-               RegQueryValueExW(key_, name_, nullptr, nullptr, nullptr, nullptr) ==
-                   ERROR_FILE_NOT_FOUND;
-    }
-
-private:
-    const wchar_t* name_;
-    HKEY key_ = nullptr;
-    DWORD type_ = REG_NONE;
-    std::vector<BYTE> data_;
-    bool saved_ = false;
-};
-
 TEST(SpecialFolder, CurrentUserFallsBackToTheShell)
 {
     std::wstring expected;
@@ -235,8 +197,9 @@ TEST(SpecialFolder, CurrentUserFallsBackToTheShell)
         expected = buffer;
         FreeLibrary(shell);
     }
-    RemovedCurrentUserValue removed(L"Local AppData");
-    ASSERT_TRUE(removed.Removed());
+    // Put back at the end of the case.
+    ScratchValues currentUser(HKEY_CURRENT_USER, KEY_WOW64_64KEY);
+    ASSERT_TRUE(currentUser.Remove(kShellFolders, L"Local AppData"));
     EXPECT_EQ(GetSpecialFolderPath(Id(SpecialFolder::LocalAppData)), expected);
     EXPECT_FALSE(expected.empty());
 }

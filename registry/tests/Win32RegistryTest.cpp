@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "registry/TextConversions.h"
-#include "registry/tests/ScratchKey.h"
+#include "tests/support/ScratchKey.h"
 
 using namespace std::string_literals;
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using testing_support::ScratchKey;
 
 // Each test works below a scratch key of its own that the wrapper sees as its root.
 class Win32RegistryTest : public ::testing::Test {

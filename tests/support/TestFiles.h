@@ -8,6 +8,9 @@ namespace testing_support {
 // and read-only files go as well.
 void RemoveTree(const std::wstring& path);
 
+// Makes every folder of a drive path (C:\...) that does not exist yet; false if one cannot be made.
+bool CreateDirectories(const std::wstring& path);
+
 // The file's bytes, read while others may write, rename or delete it; empty if it cannot be opened.
 std::string ReadWholeFile(const std::wstring& path);
 

@@ -1,0 +1,64 @@
+#include "tests/support/ScratchKey.h"
+
+#include <atomic>
+
+namespace testing_support {
+
+std::wstring ScratchKey::UniqueName(const std::wstring& stem) {
+    static std::atomic<unsigned> counter{0};
+    return stem + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount()) + L"-" +
+           std::to_wstring(counter++);
+}
+
+ScratchKey::ScratchKey(HKEY root, const std::wstring& parent, REGSAM view, const std::wstring& name)
+    : root(root), view(view), name(name), path(parent.empty() ? name : parent + L"\\" + name) {
+    RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, key.Receive(), nullptr);
+}
+
+ScratchKey::~ScratchKey() {
+    key.Reset();
+    DeleteTree();
+}
+
+LONG ScratchKey::Set(const std::wstring& sub, const std::wstring& value, DWORD type, const void* data,
+                     DWORD size) const {
+    qv::base::UniqueRegistryKey target;
+    const LONG status =
+        RegCreateKeyExW(key.Get(), sub.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, target.Receive(), nullptr);
+    if (status != ERROR_SUCCESS) return status;
+    return RegSetValueExW(target.Get(), value.c_str(), 0, type, static_cast<const BYTE*>(data), size);
+}
+
+LONG ScratchKey::SetText(const std::wstring& sub, const std::wstring& value, DWORD type,
+                         const std::wstring& units) const {
+    return Set(sub, value, type, units.data(), static_cast<DWORD>(units.size() * sizeof(wchar_t)));
+}
+
+bool ScratchKey::Get(const std::wstring& sub, const std::wstring& value, DWORD* type,
+                     std::vector<std::uint8_t>* data) const {
+    const wchar_t* subKey = sub.empty() ? nullptr : sub.c_str();
+    DWORD size = 0;
+    if (RegGetValueW(key.Get(), subKey, value.c_str(), RRF_RT_ANY | RRF_NOEXPAND, type, nullptr, &size) !=
+        ERROR_SUCCESS)
+        return false;
+    data->assign(size, 0);
+    if (size == 0) return true;
+    return RegGetValueW(key.Get(), subKey, value.c_str(), RRF_RT_ANY | RRF_NOEXPAND, type, data->data(), &size) ==
+           ERROR_SUCCESS;
+}
+
+bool ScratchKey::Exists(const std::wstring& sub) const {
+    qv::base::UniqueRegistryKey opened;
+    return RegOpenKeyExW(key.Get(), sub.c_str(), 0, KEY_READ, opened.Receive()) == ERROR_SUCCESS;
+}
+
+void ScratchKey::DeleteTree() const {
+    qv::base::UniqueRegistryKey opened;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_ALL_ACCESS | view, opened.Receive()) == ERROR_SUCCESS) {
+        RegDeleteTreeW(opened.Get(), nullptr);
+    }
+    opened.Reset();
+    RegDeleteKeyExW(root, path.c_str(), view, 0);
+}
+
+}  // namespace testing_support
