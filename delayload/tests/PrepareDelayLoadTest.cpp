@@ -40,6 +40,12 @@ extern FARPROC RaceAddSlot __asm__("__imp__RaceAdd");
 
 namespace {
 
+// PrepareDelayLoad's answers.
+constexpr std::int32_t kPrepared = 0;
+constexpr std::int32_t kLibraryNotFound = 1;
+constexpr std::int32_t kEntryNotFound = 2;
+constexpr std::int32_t kInvalidDescriptor = 3;  // or no entry at all
+
 // An old-style descriptor (plain addresses, attribute bit 0 clear): the binding refuses it.
 INT_PTR WINAPI BindOldStyleDescriptor()
 {
@@ -111,7 +117,7 @@ protected:
     static void EnsureBound()
     {
         DelayLoadError error{};
-        ASSERT_EQ(0, PrepareDelayLoad(ownNamespace.c_str(), DelayImportEntry(&BoundInit, BoundInitSlot), &error));
+        ASSERT_EQ(kPrepared, PrepareDelayLoad(ownNamespace.c_str(), DelayImportEntry(&BoundInit, BoundInitSlot), &error));
     }
 
     static std::wstring ownNamespace;
@@ -132,8 +138,8 @@ TEST_F(PrepareDelayLoadTest, BindsThroughTheSlotThenReusesTheBoundLibrary)
     ASSERT_NE(nullptr, stub) << "the slot leads to the stub";
     DelayLoadError error;
     std::memset(&error, 0x55, sizeof error);
-    ASSERT_EQ(0, PrepareDelayLoad(ownNamespace.c_str(), stub, &error));
-    EXPECT_EQ(0, error.code);
+    ASSERT_EQ(kPrepared, PrepareDelayLoad(ownNamespace.c_str(), stub, &error));
+    EXPECT_EQ(kPrepared, error.code);
     EXPECT_STREQ("", error.library);
 
     HMODULE module = GetModuleHandleW(LibraryCopy(L"qvdlt_bound.dll").c_str());
@@ -157,7 +163,7 @@ TEST_F(PrepareDelayLoadTest, BindsThroughTheSlotThenReusesTheBoundLibrary)
     EXPECT_EQ(1, dependencyCalls()) << "no second search";
 
     // A preparation with the bound slot's value calls the function directly.
-    ASSERT_EQ(0, PrepareDelayLoad(L"lm_unconfigured", DelayImportEntry(&BoundInit, BoundInitSlot), &error));
+    ASSERT_EQ(kPrepared, PrepareDelayLoad(L"lm_unconfigured", DelayImportEntry(&BoundInit, BoundInitSlot), &error));
     EXPECT_EQ(2, BoundInitCalls());
     EXPECT_EQ(1, dependencyCalls());
     EXPECT_EQ(L"lm_unconfigured", DelayLoader::Instance().namespaceName);
@@ -173,18 +179,18 @@ TEST_F(PrepareDelayLoadTest, FailuresBecomeCodesWithTheLibrarysName)
         std::int32_t code;
         const char* library;
     } cases[] = {
-        {"library found nowhere", [] { return DelayImportEntry(&AbsentInit, AbsentInitSlot); }, &AbsentInitSlot, 1,
-         "qvdlt_absent.dll"},
+        {"library found nowhere", [] { return DelayImportEntry(&AbsentInit, AbsentInitSlot); }, &AbsentInitSlot,
+         kLibraryNotFound, "qvdlt_absent.dll"},
         {"entry not in the library", [] { return DelayImportEntry(&NoEntryInit, NoEntryInitSlot); }, &NoEntryInitSlot,
-         2, "qvdlt_noentry.dll"},
+         kEntryNotFound, "qvdlt_noentry.dll"},
         {"the library's initialisation misses its own library",
-         [] { return DelayImportEntry(&QvdlNestedInitMissingLibrary, NestedMissingLibrarySlot); }, nullptr, 1,
-         "qvdlt_inner_absent.dll"},
+         [] { return DelayImportEntry(&QvdlNestedInitMissingLibrary, NestedMissingLibrarySlot); }, nullptr,
+         kLibraryNotFound, "qvdlt_inner_absent.dll"},
         {"the library's initialisation misses a function",
-         [] { return DelayImportEntry(&QvdlNestedInitMissingFunction, NestedMissingFunctionSlot); }, nullptr, 2,
-         "kernel32.dll"},
+         [] { return DelayImportEntry(&QvdlNestedInitMissingFunction, NestedMissingFunctionSlot); }, nullptr,
+         kEntryNotFound, "kernel32.dll"},
         {"descriptor without relative addresses", [] { return static_cast<FARPROC>(&BindOldStyleDescriptor); },
-         nullptr, 3, "qvdlt_va.dll"},
+         nullptr, kInvalidDescriptor, "qvdlt_va.dll"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
@@ -212,17 +218,17 @@ TEST_F(PrepareDelayLoadTest, NullEntryTouchesNothing)
     DelayLoader::Instance().namespaceName = L"lm_before";
     DelayLoadError error;
     std::memset(&error, 0x55, sizeof error);
-    EXPECT_EQ(3, PrepareDelayLoad(L"lm_after", nullptr, &error));
-    EXPECT_EQ(3, error.code);
+    EXPECT_EQ(kInvalidDescriptor, PrepareDelayLoad(L"lm_after", nullptr, &error));
+    EXPECT_EQ(kInvalidDescriptor, error.code);
     EXPECT_STREQ("", error.library);
-    EXPECT_EQ(3, PrepareDelayLoad(L"lm_after", nullptr, nullptr));
+    EXPECT_EQ(kInvalidDescriptor, PrepareDelayLoad(L"lm_after", nullptr, nullptr));
     EXPECT_EQ(L"lm_before", DelayLoader::Instance().namespaceName);
 }
 
 TEST_F(PrepareDelayLoadTest, NullNameMeansTheEmptyNamespace)
 {
     DelayLoadError error{};
-    EXPECT_EQ(1, PrepareDelayLoad(nullptr, DelayImportEntry(&AbsentInit, AbsentInitSlot), &error));
+    EXPECT_EQ(kLibraryNotFound, PrepareDelayLoad(nullptr, DelayImportEntry(&AbsentInit, AbsentInitSlot), &error));
     EXPECT_EQ(L"", DelayLoader::Instance().namespaceName);
     EXPECT_STREQ("qvdlt_absent.dll", error.library);
 }
@@ -308,7 +314,8 @@ TEST_F(PrepareDelayLoadTest, ForeignExceptionPassesOnAndReleasesTheLock)
     ASSERT_TRUE(mutex.try_lock()) << "the preparation's lock was left held";
     mutex.unlock();
     DelayLoadError error{};
-    EXPECT_EQ(1, PrepareDelayLoad(ownNamespace.c_str(), DelayImportEntry(&AbsentInit, AbsentInitSlot), &error));
+    EXPECT_EQ(kLibraryNotFound,
+              PrepareDelayLoad(ownNamespace.c_str(), DelayImportEntry(&AbsentInit, AbsentInitSlot), &error));
 }
 
 int Replacement() { return 4242; }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "logging/LogConfiguration.h"
+#include "logging/LogLevels.h"
 #include "logging/tests/LogTestSupport.h"
 
 using namespace QvZrbLogging;
@@ -24,6 +25,8 @@ const std::wstring kProductKey = kConfiguration + L"\\KIV";
 const std::wstring kComponentKey = kProductKey + L"\\dns";
 const wchar_t kShellFolders[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 constexpr DWORD kAbsentMarker = 0xFFFFFFFFu;
+// The level GetLogLevel answers when no key holds one.
+constexpr int kDefaultLevel = LogLevelInfo;
 
 class LogConfiguration : public ::testing::Test {
 protected:
@@ -64,7 +67,7 @@ TEST_P(LogLevelLookup, ComponentThenProductThenAllProducts) {
         if (level.second->type == REG_NONE) continue;
         hives->SetMachine(*level.first, L"LogLevel", level.second->type, level.second->bytes, level.second->size);
     }
-    EXPECT_EQ(GetLogLevel(L"KIV", L"dns", 4), c.expected);
+    EXPECT_EQ(GetLogLevel(L"KIV", L"dns", kDefaultLevel), c.expected);
 }
 
 const std::initializer_list<BYTE> kText = {'5', 0, 0, 0};           // "5" as REG_SZ
@@ -73,20 +76,25 @@ const std::initializer_list<BYTE> kFourBytes = {6, 0, 0, 0};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LogLevelLookup,
-    ::testing::Values(LevelCase{"Nothing", {}, {}, {}, 4}, LevelCase{"ComponentWins", Dword(3), Dword(5), Dword(6), 3},
-                      LevelCase{"ProductOverAll", {}, Dword(5), Dword(6), 5},
-                      LevelCase{"AllProducts", {}, {}, Dword(2), 2},
-                      LevelCase{"AbsentMarkerAtComponent", Dword(kAbsentMarker), {}, Dword(2), 2},
-                      LevelCase{"AbsentMarkerAtProduct", {}, Dword(kAbsentMarker), Dword(1), 1},
-                      LevelCase{"AbsentMarkerAtBothBelow", Dword(kAbsentMarker), Dword(kAbsentMarker), {}, 4},
+    ::testing::Values(LevelCase{"Nothing", {}, {}, {}, kDefaultLevel},
+                      LevelCase{"ComponentWins", Dword(LogLevelWarning), Dword(LogLevelDebug), Dword(LogLevelVerbose),
+                                LogLevelWarning},
+                      LevelCase{"ProductOverAll", {}, Dword(LogLevelDebug), Dword(LogLevelVerbose), LogLevelDebug},
+                      LevelCase{"AllProducts", {}, {}, Dword(LogLevelError), LogLevelError},
+                      LevelCase{"AbsentMarkerAtComponent", Dword(kAbsentMarker), {}, Dword(LogLevelError),
+                                LogLevelError},
+                      LevelCase{"AbsentMarkerAtProduct", {}, Dword(kAbsentMarker), Dword(LogLevelFatal), LogLevelFatal},
+                      LevelCase{"AbsentMarkerAtBothBelow", Dword(kAbsentMarker), Dword(kAbsentMarker), {},
+                                kDefaultLevel},
                       LevelCase{"AbsentMarkerAtTheTopIsAValue", {}, {}, Dword(kAbsentMarker), -1},
-                      LevelCase{"ZeroIsAValue", Dword(0), Dword(5), {}, 0},
-                      LevelCase{"TextIgnored", Typed(REG_SZ, kText), {}, {}, 4},
-                      LevelCase{"QwordIgnored", Typed(REG_QWORD, kQword), {}, {}, 4},
-                      LevelCase{"BinaryIgnored", Typed(REG_BINARY, kFourBytes), {}, {}, 4},
-                      LevelCase{"BigEndianIgnored", Typed(REG_DWORD_BIG_ENDIAN, kFourBytes), {}, {}, 4},
-                      LevelCase{"ShortDwordIgnored", Typed(REG_DWORD, {6, 0}), {}, {}, 4},
-                      LevelCase{"WrongTypeFallsThrough", Typed(REG_SZ, kText), Dword(5), {}, 5}),
+                      LevelCase{"ZeroIsAValue", Dword(0), Dword(LogLevelDebug), {}, 0},
+                      LevelCase{"TextIgnored", Typed(REG_SZ, kText), {}, {}, kDefaultLevel},
+                      LevelCase{"QwordIgnored", Typed(REG_QWORD, kQword), {}, {}, kDefaultLevel},
+                      LevelCase{"BinaryIgnored", Typed(REG_BINARY, kFourBytes), {}, {}, kDefaultLevel},
+                      LevelCase{"BigEndianIgnored", Typed(REG_DWORD_BIG_ENDIAN, kFourBytes), {}, {}, kDefaultLevel},
+                      LevelCase{"ShortDwordIgnored", Typed(REG_DWORD, {6, 0}), {}, {}, kDefaultLevel},
+                      LevelCase{"WrongTypeFallsThrough", Typed(REG_SZ, kText), Dword(LogLevelDebug), {},
+                                LogLevelDebug}),
     [](const ::testing::TestParamInfo<LevelCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LogConfiguration, MaxSizeInKilobytesWrapsModulo4GiB) {

@@ -38,22 +38,22 @@ struct StringCase {
     DWORD type;
     std::wstring stored;  // raw units as written (the wrapper's own writes are tested below)
     bool ok;
-    std::int32_t code;
+    RegistryError code;
     std::wstring expected;
 };
 
 TEST_F(Win32RegistryTest, ReadStringHandlesTerminatorsAndTypes)
 {
     const StringCase cases[] = {
-        {"terminated", REG_SZ, L"abc\0"s, true, 0, L"abc"},
-        {"stored without NUL", REG_SZ, L"abc"s, true, 0, L"abc"},
-        {"two trailing NULs keep one", REG_SZ, L"abc\0\0"s, true, 0, L"abc\0"s},
-        {"embedded NUL", REG_SZ, L"a\0b\0"s, true, 0, L"a\0b"s},
-        {"empty data", REG_SZ, L""s, true, 0, L""},
-        {"expand string is not expanded", REG_EXPAND_SZ, L"%SystemRoot%\\x\0"s, true, 0,
+        {"terminated", REG_SZ, L"abc\0"s, true, RegistryErrorNone, L"abc"},
+        {"stored without NUL", REG_SZ, L"abc"s, true, RegistryErrorNone, L"abc"},
+        {"two trailing NULs keep one", REG_SZ, L"abc\0\0"s, true, RegistryErrorNone, L"abc\0"s},
+        {"embedded NUL", REG_SZ, L"a\0b\0"s, true, RegistryErrorNone, L"a\0b"s},
+        {"empty data", REG_SZ, L""s, true, RegistryErrorNone, L""},
+        {"expand string is not expanded", REG_EXPAND_SZ, L"%SystemRoot%\\x\0"s, true, RegistryErrorNone,
          L"%SystemRoot%\\x"},
-        {"multi string is the wrong type", REG_MULTI_SZ, L"a\0\0"s, false, 2, L""},
-        {"binary is the wrong type", REG_BINARY, L"ab"s, false, 2, L""},
+        {"multi string is the wrong type", REG_MULTI_SZ, L"a\0\0"s, false, RegistryErrorWrongType, L""},
+        {"binary is the wrong type", REG_BINARY, L"ab"s, false, RegistryErrorWrongType, L""},
     };
     for (const StringCase& c : cases) {
         ASSERT_EQ(scratch.SetText(L"", L"v", c.type, c.stored), ERROR_SUCCESS);
@@ -175,20 +175,20 @@ struct NumberCase {
     DWORD type;
     Bytes stored;
     bool ok;
-    std::int32_t code;
+    RegistryError code;
 };
 
 TEST_F(Win32RegistryTest, ReadDwordAcceptsDwordAndNoneOfFourBytes)
 {
     const NumberCase cases[] = {
-        {"dword", REG_DWORD, {1, 2, 3, 4}, true, 0},
-        {"none of 4 bytes", REG_NONE, {1, 2, 3, 4}, true, 0},
-        {"none of 8 bytes is too large", REG_NONE, {1, 2, 3, 4, 5, 6, 7, 8}, false, 3},
-        {"string", REG_SZ, {'1', 0, 0, 0}, false, 2},
-        {"binary of 4 bytes", REG_BINARY, {1, 2, 3, 4}, false, 2},
+        {"dword", REG_DWORD, {1, 2, 3, 4}, true, RegistryErrorNone},
+        {"none of 4 bytes", REG_NONE, {1, 2, 3, 4}, true, RegistryErrorNone},
+        {"none of 8 bytes is too large", REG_NONE, {1, 2, 3, 4, 5, 6, 7, 8}, false, RegistryErrorFailed},
+        {"string", REG_SZ, {'1', 0, 0, 0}, false, RegistryErrorWrongType},
+        {"binary of 4 bytes", REG_BINARY, {1, 2, 3, 4}, false, RegistryErrorWrongType},
         {"qword of 8 bytes is the wrong type before too large", REG_QWORD,
-         {1, 2, 3, 4, 5, 6, 7, 8}, false, 2},
-        {"big-endian dword", REG_DWORD_BIG_ENDIAN, {1, 2, 3, 4}, false, 2},
+         {1, 2, 3, 4, 5, 6, 7, 8}, false, RegistryErrorWrongType},
+        {"big-endian dword", REG_DWORD_BIG_ENDIAN, {1, 2, 3, 4}, false, RegistryErrorWrongType},
     };
     for (const NumberCase& c : cases) {
         ASSERT_EQ(scratch.Set(L"", L"n", c.type, c.stored.data(), static_cast<DWORD>(c.stored.size())),

@@ -161,24 +161,25 @@ TEST_F(KpapiContext, CommandsCheckTheirRecords) {
         std::uint32_t size;
         bool accepted;
     };
+    constexpr std::uint32_t kUnknownCommand = 5;  // between the callback and notify commands
     const Case cases[] = {
-        {"subscribe", context_, 3, &sub, 8, true},
-        {"null context", nullptr, 3, &sub, 8, false},
-        {"unknown context", reinterpret_cast<void*>(0x1234), 3, &sub, 8, false},
-        {"unknown code", context_, 5, &sub, 8, false},
-        {"null record", context_, 3, nullptr, 8, false},
-        {"size argument differs", context_, 3, &sub, 12, false},
-        {"size field differs", context_, 3, &subBadSize, 8, false},
-        {"sub not an array", context_, 3, &subNoArray, 8, false},
-        {"not JSON", context_, 3, &subNotJson, 8, false},
-        {"name not a string", context_, 3, &subBadItem, 8, false},
-        {"null text", context_, 3, &subNull, 8, false},
-        {"callback", context_, 4, &cb, 12, true},
-        {"null callback", context_, 4, &cbNull, 12, false},
-        {"callback record size", context_, 4, &cb, 8, false},
-        {"notification", context_, 7, &notify, 16, true},
-        {"notification not JSON", context_, 7, &notifyBad, 16, false},
-        {"notification size", context_, 7, &notify, 12, false},
+        {"subscribe", context_, kQVKPCommandSubscribe, &sub, 8, true},
+        {"null context", nullptr, kQVKPCommandSubscribe, &sub, 8, false},
+        {"unknown context", reinterpret_cast<void*>(0x1234), kQVKPCommandSubscribe, &sub, 8, false},
+        {"unknown code", context_, kUnknownCommand, &sub, 8, false},
+        {"null record", context_, kQVKPCommandSubscribe, nullptr, 8, false},
+        {"size argument differs", context_, kQVKPCommandSubscribe, &sub, 12, false},
+        {"size field differs", context_, kQVKPCommandSubscribe, &subBadSize, 8, false},
+        {"sub not an array", context_, kQVKPCommandSubscribe, &subNoArray, 8, false},
+        {"not JSON", context_, kQVKPCommandSubscribe, &subNotJson, 8, false},
+        {"name not a string", context_, kQVKPCommandSubscribe, &subBadItem, 8, false},
+        {"null text", context_, kQVKPCommandSubscribe, &subNull, 8, false},
+        {"callback", context_, kQVKPCommandSetSettingsCallback, &cb, 12, true},
+        {"null callback", context_, kQVKPCommandSetSettingsCallback, &cbNull, 12, false},
+        {"callback record size", context_, kQVKPCommandSetSettingsCallback, &cb, 8, false},
+        {"notification", context_, kQVKPCommandNotify, &notify, 16, true},
+        {"notification not JSON", context_, kQVKPCommandNotify, &notifyBad, 16, false},
+        {"notification size", context_, kQVKPCommandNotify, &notify, 12, false},
     };
     for (const Case& c : cases) EXPECT_EQ(QVKP_ExecuteCommand(c.context, c.code, c.record, c.size) == 0, c.accepted) << c.what;
 

@@ -86,25 +86,28 @@ TEST_F(Kpapictl, FaultsAndControlValuesReachTheStandins) {
 }
 
 TEST_F(Kpapictl, BadInputGetsAMessageAndANonZeroExit) {
+    // kpapictl's exit codes: a missing setting or record, and a command line it cannot use.
+    constexpr DWORD kExitNotFound = 1;
+    constexpr DWORD kExitUsage = 2;
     struct Case {
         std::vector<std::string> args;
         DWORD exitCode;
         const char* message;
     };
     const Case cases[] = {
-        {{}, 2, "no command"},
-        {{"frobnicate"}, 2, "unknown command"},
-        {{"set-int", "a"}, 2, "wrong number of arguments"},
-        {{"set-int", "a", "12x"}, 2, "not a 32-bit integer"},
-        {{"set-int", "a", "2147483648"}, 2, "not a 32-bit integer"},
-        {{"set-json", "a", "{oops"}, 2, "not valid JSON"},
-        {{"fault", "GetSettingInt", "many"}, 2, "not a 32-bit status"},
-        {{"control-set", "nowhere", "k", "1"}, 2, "unknown section"},
-        {{"notify-file", "Z:\\no\\such\\file"}, 2, "cannot read"},
-        {{"set-json-file", "a", "Z:\\no\\such\\file"}, 2, "cannot read"},
-        {{"--state"}, 2, "--state needs a directory"},
-        {{"get", "absent"}, 1, "no setting absent"},
-        {{"driver"}, 1, "has not been configured"},
+        {{}, kExitUsage, "no command"},
+        {{"frobnicate"}, kExitUsage, "unknown command"},
+        {{"set-int", "a"}, kExitUsage, "wrong number of arguments"},
+        {{"set-int", "a", "12x"}, kExitUsage, "not a 32-bit integer"},
+        {{"set-int", "a", "2147483648"}, kExitUsage, "not a 32-bit integer"},
+        {{"set-json", "a", "{oops"}, kExitUsage, "not valid JSON"},
+        {{"fault", "GetSettingInt", "many"}, kExitUsage, "not a 32-bit status"},
+        {{"control-set", "nowhere", "k", "1"}, kExitUsage, "unknown section"},
+        {{"notify-file", "Z:\\no\\such\\file"}, kExitUsage, "cannot read"},
+        {{"set-json-file", "a", "Z:\\no\\such\\file"}, kExitUsage, "cannot read"},
+        {{"--state"}, kExitUsage, "--state needs a directory"},
+        {{"get", "absent"}, kExitNotFound, "no setting absent"},
+        {{"driver"}, kExitNotFound, "has not been configured"},
     };
     for (const Case& c : cases) {
         const auto result = runCtl(c.args);
