@@ -1,5 +1,5 @@
 #pragma once
-#include "base/UniqueAny.h"
+#include "base/UniqueAnyCore.h"
 
 namespace lm {
 
