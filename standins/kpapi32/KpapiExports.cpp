@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Text.h"
 #include "platform/KPApi.h"
 #include "standins/common/SettingsStore.h"
 #include "standins/common/StandinControl.h"
@@ -190,7 +191,7 @@ std::int32_t __cdecl QVKP_GetSettingString(const char* name, wchar_t** text) {
         nlohmann::json stored;
         if (const std::int32_t status = lookup(name, text, "GetSettingString", stored)) return status;
         if (!stored.is_string()) return kStatusWrongType;
-        wchar_t* block = copyWide(utf8ToWide(stored.get<std::string>()));
+        wchar_t* block = copyWide(qv::base::Utf8ToUtf16Replacing(stored.get<std::string>()));
         if (block == nullptr) return kStatusInternal;
         *text = block;
         return kStatusOk;
@@ -205,7 +206,7 @@ std::int32_t __cdecl QVKP_GetSettingMultiString(const char* name, void** block) 
         std::vector<std::wstring> texts;
         for (const auto& item : stored) {
             if (!item.is_string()) return kStatusWrongType;
-            texts.push_back(utf8ToWide(item.get<std::string>()));
+            texts.push_back(qv::base::Utf8ToUtf16Replacing(item.get<std::string>()));
         }
         void* result = multiStringBlock(texts);
         if (result == nullptr) return kStatusInternal;
@@ -241,7 +242,7 @@ std::int32_t __cdecl QVKP_SetSettingInt(const char* name, std::int32_t value) {
 std::int32_t __cdecl QVKP_SetSettingString(const char* name, const wchar_t* text) {
     return guarded([&]() -> std::int32_t {
         if (name == nullptr || text == nullptr) return kStatusInvalidArgument;
-        return store(name, wideToUtf8(text), "SetSettingString");
+        return store(name, qv::base::Utf16ToUtf8(text), "SetSettingString");
     });
 }
 
