@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/Text.h"
+#include "base/UniqueAny.h"
 #include "platform/KPApi.h"
 #include "standins/common/SettingsStore.h"
 #include "standins/common/StandinControl.h"
@@ -283,11 +284,11 @@ void writeExitReport() {
                                GetCurrentProcessId(), c.liveBlocks, c.blocksHandedOut, c.blocksReturned,
                                c.badFrees, c.contextsOpen);
     if (size <= 0) return;
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
+    const qv::base::UniqueFileHandle file(
+        CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return;
     DWORD written = 0;
-    WriteFile(file, text, static_cast<DWORD>(size), &written, nullptr);
-    CloseHandle(file);
+    WriteFile(file.Get(), text, static_cast<DWORD>(size), &written, nullptr);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/UniqueAny.h"
 #include "standins/common/SettingsStore.h"
 #include "standins/common/StandinControl.h"
 #include "standins/common/StandinEvents.h"
@@ -283,8 +284,8 @@ void PlatformContext::scanSettings() {
 // "event-connect-*" / "event-disconnect-*" are taken by the first context that renames them.
 void PlatformContext::scanDroppedFiles() {
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(joinPath(directory_, L"*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
+    qv::base::UniqueFindHandle search(FindFirstFileW(joinPath(directory_, L"*").c_str(), &found));
+    if (!search) return;
     std::vector<std::wstring> names;
     do {
         const std::wstring name = found.cFileName;
@@ -292,8 +293,8 @@ void PlatformContext::scanDroppedFiles() {
         if (name.rfind(L"notify-", 0) == 0 || name.rfind(L"event-connect-", 0) == 0 ||
             name.rfind(L"event-disconnect-", 0) == 0)
             names.push_back(name);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
+    } while (FindNextFileW(search.Get(), &found));
+    search.Reset();
     std::sort(names.begin(), names.end());
 
     bool haveCallback;

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/Text.h"
+#include "base/UniqueAny.h"
 #include "standins/common/SettingsStore.h"
 #include "standins/common/StandinControl.h"
 #include "standins/common/StandinFiles.h"
@@ -102,13 +103,14 @@ bool dropFile(const std::wstring& directory, const wchar_t* prefix, const wchar_
     name[127] = L'\0';
     const std::wstring final = joinPath(directory, name);
     const std::wstring temporary = joinPath(directory, std::wstring(L"tmp-") + name);
-    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    qv::base::UniqueFileHandle file(
+        CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
     DWORD written = 0;
     const bool ok = content.empty() ||
-                    (WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
+                    (WriteFile(file.Get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
                      written == content.size());
-    CloseHandle(file);
+    file.Reset();
     if (!ok || !MoveFileExW(temporary.c_str(), final.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         DeleteFileW(temporary.c_str());
         return false;
@@ -290,9 +292,9 @@ int main() {
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     if (argv == nullptr) return fail(kExitUsage, "cannot read the command line");
+    const qv::base::UniqueLocalMemory argvOwner(argv);
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.push_back(qv::base::Utf16ToUtf8(argv[i]));
-    LocalFree(argv);
     try {
         return run(std::move(args));
     } catch (const std::exception& e) {
