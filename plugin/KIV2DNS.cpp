@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "ProductVersion.h"
 #include "SourceRevision.h"
 #include "delayload/DelayImportEntry.h"
 #include "delayload/PrepareDelayLoad.h"
@@ -19,7 +20,7 @@ extern "C" FARPROC QVKPDelayLoadInitializeSlot __asm__("__imp__QVKP_DelayLoadIni
 
 namespace {
 
-constexpr unsigned kVersion[4] = {2, 2, 28, 352};
+constexpr unsigned kVersion[4] = {QV_VERSION_MAJOR, QV_VERSION_MINOR, QV_VERSION_PATCH, QV_VERSION_BUILD};
 
 // Each entry is read from its slot at the moment of its preparation: the stub before the first
 // binding, the library's function after it.
