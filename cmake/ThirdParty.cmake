@@ -20,12 +20,10 @@ add_library(nlohmann_json INTERFACE)
 target_include_directories(nlohmann_json SYSTEM INTERFACE ${QV_THIRD_PARTY}/json/include)
 
 # msgpack-cxx serves only as an independent decoder in tests and as the benchmark's yardstick.
-if(EXISTS /usr/include/msgpack.hpp)
-  qv_link_headers(${QV_THIRD_PARTY}/msgpack/include /usr/include/msgpack.hpp /usr/include/msgpack)
-  add_library(msgpack_cxx INTERFACE)
-  target_include_directories(msgpack_cxx SYSTEM INTERFACE ${QV_THIRD_PARTY}/msgpack/include)
-  target_compile_definitions(msgpack_cxx INTERFACE MSGPACK_NO_BOOST)
-endif()
+qv_link_headers(${QV_THIRD_PARTY}/msgpack/include /usr/include/msgpack.hpp /usr/include/msgpack)
+add_library(msgpack_cxx INTERFACE)
+target_include_directories(msgpack_cxx SYSTEM INTERFACE ${QV_THIRD_PARTY}/msgpack/include)
+target_compile_definitions(msgpack_cxx INTERFACE MSGPACK_NO_BOOST)
 
 # GoogleTest from the Debian source package.
 set(QV_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")

@@ -15,6 +15,7 @@
 #include <cwchar>
 #include <string>
 
+#include "base/UniqueAny.h"
 #include "host/ProcessFootprint.h"
 #include "platform/HosterPlugin.h"
 
@@ -132,21 +133,21 @@ void Say(const wchar_t* format, ...) {
 // 0, 1 when run failed, 2 when the thread could not be started.
 int RunUntilStopped(HosterPluginContext& table, const Options& options) {
     RunThread run{&table};
-    HANDLE thread = CreateThread(nullptr, 0, RunPlugin, &run, 0, nullptr);
-    if (thread == nullptr) {
+    qv::base::UniqueHandle thread(CreateThread(nullptr, 0, RunPlugin, &run, 0, nullptr));
+    if (!thread) {
         std::fwprintf(stderr, L"kiv2host: cannot start the run thread (error %lu)\n", GetLastError());
         return 2;
     }
     Say(options.seconds < 0 ? L"running until Ctrl+C\n" : L"running for %ld s\n", options.seconds);
-    HANDLE waits[3] = {g_interrupt, thread, g_stopEvent};
+    HANDLE waits[3] = {g_interrupt, thread.Get(), g_stopEvent};
     DWORD count = g_stopEvent != nullptr ? 3 : 2;
     DWORD timeout = options.seconds < 0 ? INFINITE : static_cast<DWORD>(options.seconds) * 1000;
     DWORD woke = WaitForMultipleObjects(count, waits, FALSE, timeout);
     if (woke != WAIT_OBJECT_0 + 1) {
         Say(L"stop: %d\n", table.stop(table.object));
-        WaitForSingleObject(thread, INFINITE);
+        WaitForSingleObject(thread.Get(), INFINITE);
     }
-    CloseHandle(thread);
+    thread.Reset();
     Say(L"run: %d\n", run.result);
     return run.result == 0 ? 0 : 1;
 }
@@ -174,21 +175,22 @@ int DrivePlugin(HosterCreateContextEntry create, const Options& options) {
 // One cycle: load the library by its full path, drive one plug-in object, free the library.
 // 0, 1 when the plug-in failed, 2 when the library cannot be used.
 int RunCycle(const wchar_t* path, const Options& options, HMODULE& loadedAt) {
-    HMODULE module = LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    loadedAt = module;
-    if (module == nullptr) {
+    qv::base::UniqueModule module(LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+    loadedAt = module.Get();
+    if (!module) {
         std::fwprintf(stderr, L"kiv2host: cannot load %ls (error %lu)\n", path, GetLastError());
         return 2;
     }
     auto create = reinterpret_cast<HosterCreateContextEntry>(
-        reinterpret_cast<void*>(GetProcAddress(module, kHosterCreateContextExport)));
+        reinterpret_cast<void*>(GetProcAddress(module.Get(), kHosterCreateContextExport)));
     int result = 2;
     if (create == nullptr) {
         std::fwprintf(stderr, L"kiv2host: %ls does not export _HosterPluginCreateContext@8\n", path);
     } else {
         result = DrivePlugin(create, options);
     }
-    FreeLibrary(module);
+    // Freed here, before the caller measures what the cycle left behind.
+    module.Reset();
     return result;
 }
 

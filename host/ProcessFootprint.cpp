@@ -4,14 +4,13 @@
 
 #include <vector>
 
+#include "base/UniqueAny.h"
+
 namespace {
 
 std::uintptr_t NextHandleValue() {
-    HANDLE probe = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (probe == nullptr) return 0;
-    const auto value = reinterpret_cast<std::uintptr_t>(probe);
-    CloseHandle(probe);
-    return value;
+    const qv::base::UniqueHandle probe(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    return reinterpret_cast<std::uintptr_t>(probe.Get());
 }
 
 unsigned long FreeTlsSlots() {

@@ -55,11 +55,11 @@ bool FileContext::Initialize() {
     sizeLimit = std::max(GetLogMaxSize(product, component), kSmallestSizeLimit);
     if (!FileContextBase::Initialize()) return false;
     if (flags & LogFlagPrivateMutex) {
-        mutex.Reset(CreateLogMutex(nullptr, elevated));
+        mutex = CreateLogMutex(nullptr, elevated);
     } else {
-        mutex.Reset(CreateLogMutex(MutexName(lowIntegrity).c_str(), elevated));
+        mutex = CreateLogMutex(MutexName(lowIntegrity).c_str(), elevated);
     }
-    rotations.Open(RotationCounterName(), security.get());
+    rotations.Open(RotationCounterName(), security.Get());
     return true;
 }
 
@@ -103,7 +103,7 @@ bool FileContext::OpenedFileIsCurrent(std::uint32_t& size) {
 
 bool FileContext::OpenCurrent() {
     openedAtRotation = rotations.Value();
-    return file->Open(FileName(0), security.get());
+    return file->Open(FileName(0), security.Get());
 }
 
 // Runs with the write mutex held: the size check, the rotation and the open are one step for
@@ -139,13 +139,7 @@ void FileContext::Rotate(int kept) {
     // First, so that even a rotation cut short by the death of this process makes every other
     // writer reopen the current file by name.
     rotations.Bump();
-    DeleteByRename(FileName(kept));
-    for (int index = kept - 1; index >= 0; --index) {
-        const std::wstring name = FileName(index);
-        if (!fileSystem->FileExists(name)) continue;
-        if (index + 1 < kept) DeleteByRename(FileName(index + 1));
-        fileSystem->Move(name, FileName(index + 1));
-    }
+    ShiftGenerations(kept, [this](const std::wstring& path) { DeleteByRename(path); }, ClearTargets);
 }
 
 // The tick alone does not make the name unique: rotations of one file come faster than the

@@ -7,7 +7,7 @@
 
 #include "logging/FileContextBase.h"
 #include "logging/RotationCounter.h"
-#include "logging/Win32Owners.h"
+#include "base/UniqueAny.h"
 #include "logging/filesystem/File.h"
 
 namespace QvZrbLogging {
@@ -43,7 +43,7 @@ protected:
     void EndHalfLine();
 
     int defaultLevel;
-    UniqueHandle mutex;
+    qv::base::UniqueHandle mutex;
     std::uint32_t sizeLimit = 3;
     std::unique_ptr<FileSystem::File> file;
     RotationCounter rotations;

@@ -28,7 +28,7 @@ bool FileContextBase::Initialize() {
     LogRootKind kind;
     elevated = IsElevatedAdmin();
     if (elevated) {
-        security.reset(CreateLogSecurity((flags & LogFlagAdminOnlyAcl) ? LogSecurityAdminOnly : LogSecurityDefault));
+        security = CreateLogSecurity((flags & LogFlagAdminOnlyAcl) ? LogSecurityAdminOnly : LogSecurityDefault);
         kind = RootMachine;
     } else {
         kind = RootUser;
@@ -49,7 +49,7 @@ bool FileContextBase::BuildBasePath(const std::wstring& root, bool elevatedProce
     } else {
         folder += L"\\NS\\" + nameSpace + L"\\Log\\" + product;
     }
-    if (!fileSystem || !fileSystem->CreateDirectories(folder, root.size() + 1, security.get())) {
+    if (!fileSystem || !fileSystem->CreateDirectories(folder, root.size() + 1, security.Get())) {
         basePath.clear();
         return false;
     }
@@ -63,13 +63,22 @@ std::wstring FileContextBase::FileName(int index) const {
     return basePath + L"." + std::to_wstring(index) + L".log";
 }
 
-// The oldest generation is lost; every other one moves up by one.
 void FileContextBase::Rotate(int kept) {
+    ShiftGenerations(kept, [this](const std::wstring& path) { fileSystem->Delete(path); }, KeepTargets);
+}
+
+// The oldest generation is lost; every other one moves up by one. `remove` takes away what a
+// generation is about to replace; with ClearTargets it also clears each name below the oldest
+// before a generation moves onto it.
+void FileContextBase::ShiftGenerations(int kept, const std::function<void(const std::wstring&)>& remove,
+                                       TargetClearing clearing) {
     if (!fileSystem) return;
-    fileSystem->Delete(FileName(kept));
+    remove(FileName(kept));
     for (int index = kept - 1; index >= 0; --index) {
         const std::wstring name = FileName(index);
-        if (fileSystem->FileExists(name)) fileSystem->Move(name, FileName(index + 1));
+        if (!fileSystem->FileExists(name)) continue;
+        if (clearing == ClearTargets && index + 1 < kept) remove(FileName(index + 1));
+        fileSystem->Move(name, FileName(index + 1));
     }
 }
 

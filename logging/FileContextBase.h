@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,9 @@ public:
     const std::wstring& BasePath() const { return basePath; }
 
 protected:
+    enum TargetClearing { KeepTargets, ClearTargets };
+    void ShiftGenerations(int kept, const std::function<void(const std::wstring&)>& remove, TargetClearing clearing);
+
     std::unique_ptr<FileSystem::Path> fileSystem;
     std::wstring nameSpace;
     std::wstring product;

@@ -2,10 +2,12 @@
 
 #include <vector>
 
-#include "logging/Win32Owners.h"
+#include "base/UniqueAny.h"
 
 namespace QvZrbLogging {
 namespace {
+
+using qv::base::UniqueRegistryKey;
 
 constexpr wchar_t kConfigurationKey[] = L"SOFTWARE\\Quorvex\\ZRB\\Logging";
 constexpr wchar_t kShellFoldersKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";

@@ -14,9 +14,10 @@ const char* Sddl(LogSecurityForm form) {
 
 }  // namespace
 
-SECURITY_ATTRIBUTES* CreateLogSecurity(LogSecurityForm form) {
-    auto* security = new (std::nothrow) SECURITY_ATTRIBUTES{};
-    if (security == nullptr) return nullptr;
+LogSecurityOwner CreateLogSecurity(LogSecurityForm form) {
+    LogSecurityOwner owner(new (std::nothrow) SECURITY_ATTRIBUTES{});
+    SECURITY_ATTRIBUTES* security = owner.Get();
+    if (security == nullptr) return owner;
     security->nLength = sizeof(SECURITY_ATTRIBUTES);
     security->bInheritHandle = FALSE;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -24,7 +25,7 @@ SECURITY_ATTRIBUTES* CreateLogSecurity(LogSecurityForm form) {
         descriptor = nullptr;
     }
     security->lpSecurityDescriptor = descriptor;
-    return security;
+    return owner;
 }
 
 void FreeLogSecurity(SECURITY_ATTRIBUTES* security) {
@@ -33,14 +34,14 @@ void FreeLogSecurity(SECURITY_ATTRIBUTES* security) {
     delete security;
 }
 
-HANDLE CreateLogMutex(const wchar_t* name, bool elevated) {
+qv::base::UniqueHandle CreateLogMutex(const wchar_t* name, bool elevated) {
     LogSecurityOwner security;
-    if (elevated && name != nullptr) security.reset(CreateLogSecurity(LogSecurityAdminOnly));
-    HANDLE mutex = CreateMutexW(security.get(), FALSE, name);
+    if (elevated && name != nullptr) security = CreateLogSecurity(LogSecurityAdminOnly);
+    qv::base::UniqueHandle mutex(CreateMutexW(security.Get(), FALSE, name));
     // An elevated writer made the mutex for administrators only: this process may still wait on
     // it and release it, which is all a writer does.
-    if (mutex == nullptr && name != nullptr && GetLastError() == ERROR_ACCESS_DENIED) {
-        mutex = OpenMutexW(SYNCHRONIZE, FALSE, name);
+    if (!mutex && name != nullptr && GetLastError() == ERROR_ACCESS_DENIED) {
+        mutex.Reset(OpenMutexW(SYNCHRONIZE, FALSE, name));
     }
     return mutex;
 }

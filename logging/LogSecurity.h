@@ -1,7 +1,7 @@
 #pragma once
 #include <windows.h>
 
-#include <memory>
+#include "base/UniqueAny.h"
 
 namespace QvZrbLogging {
 
@@ -13,20 +13,25 @@ enum LogSecurityForm {
     LogSecurityAdminOnly,
 };
 
-// Security attributes for the folders and files of the log tree. Released only by
-// FreeLogSecurity. Null only when the record cannot be allocated; when the descriptor cannot be
-// built it stays null, so that the platform's default security applies.
-SECURITY_ATTRIBUTES* CreateLogSecurity(LogSecurityForm form);
 void FreeLogSecurity(SECURITY_ATTRIBUTES* security);
 
-struct LogSecurityDeleter {
-    void operator()(SECURITY_ATTRIBUTES* security) const { FreeLogSecurity(security); }
+struct LogSecurityTraits {
+    using Type = SECURITY_ATTRIBUTES*;
+    static Type Empty() { return nullptr; }
+    static bool IsValid(Type security) { return security != nullptr; }
+    static void Close(Type security) { FreeLogSecurity(security); }
 };
-using LogSecurityOwner = std::unique_ptr<SECURITY_ATTRIBUTES, LogSecurityDeleter>;
+// Security attributes released by FreeLogSecurity, their only release.
+using LogSecurityOwner = qv::base::UniqueAny<LogSecurityTraits>;
+
+// Security attributes for the folders and files of the log tree. Empty only when the record
+// cannot be allocated; when the descriptor cannot be built it stays null, so that the platform's
+// default security applies.
+LogSecurityOwner CreateLogSecurity(LogSecurityForm form);
 
 // The write lock of a log file: a named mutex shared by every process that writes the file
 // (opened when it exists), or with a null name one private to this process. An elevated
-// process creates it for LocalSystem and Administrators only. Null on failure.
-HANDLE CreateLogMutex(const wchar_t* name, bool elevated);
+// process creates it for LocalSystem and Administrators only. Empty on failure.
+qv::base::UniqueHandle CreateLogMutex(const wchar_t* name, bool elevated);
 
 }  // namespace QvZrbLogging

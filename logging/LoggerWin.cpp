@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <new>
 
-#include "logging/LastErrorKeeper.h"
+#include "base/LastErrorKeeper.h"
+#include "base/Text.h"
 #include "logging/LogLevels.h"
 #include "logging/LogLine.h"
 #include "logging/LogMessageFormat.h"
@@ -20,15 +21,15 @@ static_assert(kRefreshIntervalMs + 1 == Logger::kQuickCheckTicks, "quick checks 
 constexpr std::size_t kFirstFormatChars = 2048;
 constexpr std::size_t kMessageLimit = 65535;
 
-std::wstring Utf8ToUtf16(const char* text) {
-    if (text == nullptr || *text == '\0') return {};
-    int units = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    if (units <= 1) return {};
-    std::wstring result(static_cast<std::size_t>(units), L'\0');
-    if (MultiByteToWideChar(CP_UTF8, 0, text, -1, &result[0], units) == 0) return {};
-    result.resize(static_cast<std::size_t>(units - 1));
-    return result;
+// Names given to the narrow open: null or empty is empty, the text ends at its first NUL, and an
+// invalid sequence is replaced rather than losing the whole name.
+std::wstring OpenName(const char* text) {
+    return text == nullptr ? std::wstring() : qv::base::Utf8ToUtf16Replacing(text);
 }
+
+// The line that stands for a message too large to format: it shows the format itself.
+const char* TooLargeMessage(const wchar_t*) { return "QV_ZRB_LOG failure: too large message. Format: %ls"; }
+const char* TooLargeMessage(const char*) { return "QV_ZRB_LOG failure: too large message. Format: %hs"; }
 
 LogTime ToLogTime(const SYSTEMTIME& time) {
     LogTime plain;
@@ -45,7 +46,7 @@ LogTime ToLogTime(const SYSTEMTIME& time) {
 }  // namespace
 
 LoggerWin::~LoggerWin() {
-    LastErrorKeeper keeper;
+    qv::base::LastErrorKeeper keeper;
     LogA(MarkerLineLevel(flags), "***  LOG AUTO-CLOSED ***");
     CriticalSectionLock guard(lock);
     fileContext.reset();
@@ -53,15 +54,15 @@ LoggerWin::~LoggerWin() {
 
 void LoggerWin::OpenA(const char* nameSpace, const char* product, const char* component, int level,
                       std::uint32_t openFlags) {
-    std::wstring wideNameSpace = Utf8ToUtf16(nameSpace);
-    std::wstring wideProduct = Utf8ToUtf16(product);
-    std::wstring wideComponent = Utf8ToUtf16(component);
+    std::wstring wideNameSpace = OpenName(nameSpace);
+    std::wstring wideProduct = OpenName(product);
+    std::wstring wideComponent = OpenName(component);
     OpenW(wideNameSpace.c_str(), wideProduct.c_str(), wideComponent.c_str(), level, openFlags);
 }
 
 void LoggerWin::OpenW(const wchar_t* nameSpace, const wchar_t* product, const wchar_t* component, int level,
                       std::uint32_t openFlags) {
-    LastErrorKeeper keeper;
+    qv::base::LastErrorKeeper keeper;
     CriticalSectionLock guard(lock);
     if (fileContext) return;
     flags = openFlags;
@@ -81,7 +82,7 @@ void LoggerWin::OpenW(const wchar_t* nameSpace, const wchar_t* product, const wc
 }
 
 void LoggerWin::Close() {
-    LastErrorKeeper keeper;
+    qv::base::LastErrorKeeper keeper;
     LogA(MarkerLineLevel(flags), "***  LOGGING ENDED  ***");
     {
         CriticalSectionLock guard(lock);
@@ -92,7 +93,7 @@ void LoggerWin::Close() {
 }
 
 void LoggerWin::Flush() {
-    LastErrorKeeper keeper;
+    qv::base::LastErrorKeeper keeper;
     CriticalSectionLock guard(lock);
     if (fileContext) fileContext->Flush();
 }
@@ -121,7 +122,7 @@ bool LoggerWin::IsSuppressed(int level) {
     std::uint64_t last = lastRefresh.load(std::memory_order_acquire);
     if (last == 0 || TickCount() - last > kRefreshIntervalMs) {
         // The refresh reads the registry; the caller's last-error code survives it.
-        LastErrorKeeper keeper;
+        qv::base::LastErrorKeeper keeper;
         CriticalSectionLock guard(lock);
         last = lastRefresh.load();
         if (last == 0 || TickCount() - last > kRefreshIntervalMs) Refresh();
@@ -195,30 +196,25 @@ void LoggerWin::ReadClock(SYSTEMTIME& time) const {
 }
 
 void LoggerWin::LogVW(int level, const char* tag, const wchar_t* format, va_list args) {
-    if (IsSuppressed(level)) return;
-    SYSTEMTIME time;
-    ReadClock(time);
-    LastErrorKeeper keeper;
-
-    std::string message;
-    message.reserve(kFirstFormatChars);
-    if (format && !FormatLogMessage(message, format, args, kMessageLimit, &_snprintf)) {
-        LogA(LogLevelError, "QV_ZRB_LOG failure: too large message. Format: %ls", format);
-        return;
-    }
-    WriteLine(level, TagPrefix(tag), message.c_str(), time);
+    LogFormatted(level, tag, format, args);
 }
 
 void LoggerWin::LogVA(int level, const char* tag, const char* format, va_list args) {
+    LogFormatted(level, tag, format, args);
+}
+
+// The one message path of both slots; only the format's character type differs.
+template <typename Char>
+void LoggerWin::LogFormatted(int level, const char* tag, const Char* format, va_list args) {
     if (IsSuppressed(level)) return;
     SYSTEMTIME time;
     ReadClock(time);
-    LastErrorKeeper keeper;
+    qv::base::LastErrorKeeper keeper;
 
     std::string message;
     message.reserve(kFirstFormatChars);
     if (format && !FormatLogMessage(message, format, args, kMessageLimit, &_snprintf)) {
-        LogA(LogLevelError, "QV_ZRB_LOG failure: too large message. Format: %hs", format);
+        LogA(LogLevelError, TooLargeMessage(format), format);
         return;
     }
     WriteLine(level, TagPrefix(tag), message.c_str(), time);

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "logging/Win32Owners.h"
+#include "base/UniqueAny.h"
 
 namespace QvZrbLogging {
 namespace {
@@ -14,7 +14,7 @@ constexpr DWORD kLowMandatoryLevel = 0x1000;
 
 // One variable-size token information record: probe for the size, then query into a buffer of it.
 bool QueryToken(TOKEN_INFORMATION_CLASS kind, std::vector<BYTE>& buffer) {
-    UniqueHandle token;
+    qv::base::UniqueHandle token;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Receive())) return false;
     DWORD size = 0;
     if (GetTokenInformation(token.Get(), kind, nullptr, 0, &size) || GetLastError() != ERROR_INSUFFICIENT_BUFFER ||
@@ -29,7 +29,7 @@ bool QueryToken(TOKEN_INFORMATION_CLASS kind, std::vector<BYTE>& buffer) {
 
 bool IsElevatedAdmin() {
     SID_IDENTIFIER_AUTHORITY ntAuthority = SECURITY_NT_AUTHORITY;
-    UniqueAllocatedSid administrators;
+    qv::base::UniqueAllocatedSid administrators;
     if (!AllocateAndInitializeSid(&ntAuthority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0,
                                   0, administrators.Receive())) {
         return false;
@@ -55,7 +55,7 @@ std::wstring GetUserSidString() {
     const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
     LPWSTR converted = nullptr;
     if (!ConvertSidToStringSidW(user->User.Sid, &converted)) return {};
-    UniqueLocalMemory owner(converted);
+    qv::base::UniqueLocalMemory owner(converted);
     return std::wstring(converted);
 }
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "logging/Win32Owners.h"
+#include "base/UniqueAny.h"
 
 namespace QvZrbLogging {
 
@@ -30,9 +30,9 @@ public:
 private:
     volatile LONG* Count() const { return static_cast<volatile LONG*>(view.Get()); }
 
-    UniqueFileHandle file;
-    UniqueHandle mapping;
-    UniqueMappedView view;
+    qv::base::UniqueFileHandle file;
+    qv::base::UniqueHandle mapping;
+    qv::base::UniqueMappedView view;
 };
 
 }  // namespace QvZrbLogging

@@ -8,6 +8,9 @@
 
 namespace {
 
+using kiv2::um::KIV2DNS;
+using kiv2::um::QvHosterPlugin;
+
 QvHosterPlugin* AsPlugin(void* object) { return static_cast<QvHosterPlugin*>(object); }
 
 std::int32_t __stdcall EntryInitialize(void* object, const HosterInterface* host) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "ProductVersion.h"
 #include "SourceRevision.h"
 #include "delayload/DelayImportEntry.h"
 #include "delayload/PrepareDelayLoad.h"
@@ -19,7 +20,7 @@ extern "C" FARPROC QVKPDelayLoadInitializeSlot __asm__("__imp__QVKP_DelayLoadIni
 
 namespace {
 
-constexpr unsigned kVersion[4] = {2, 2, 28, 352};
+constexpr unsigned kVersion[4] = {QV_VERSION_MAJOR, QV_VERSION_MINOR, QV_VERSION_PATCH, QV_VERSION_BUILD};
 
 // Each entry is read from its slot at the moment of its preparation: the stub before the first
 // binding, the library's function after it.
@@ -36,6 +37,8 @@ std::wstring PreparationName() {
 
 }  // namespace
 
+namespace kiv2::um {
+
 KIV2DNS::KIV2DNS() : stopEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
     QvZrbLogOpenNsW(nullptr, L"KIV", L"dns", QvZrbLogging::LogLevelInfo, 0);
     QvZrbLogTagW(QvZrbLogging::LogLevelInfo, "KIV2DNS::KIV2DNS", L"Version: %02u.%02u.%02u.%02u (%hs)", kVersion[0],
@@ -45,7 +48,7 @@ KIV2DNS::KIV2DNS() : stopEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
 KIV2DNS::~KIV2DNS() { QvZrbLogClose(); }
 
 std::int32_t KIV2DNS::PluginInitialize() {
-    ResetEvent(stopEvent.get());
+    ResetEvent(stopEvent.Get());
     for (auto entry : kLibraryEntries) {
         std::wstring name = PreparationName();  // asked again for each library
         DelayLoadError error{};
@@ -62,12 +65,12 @@ std::int32_t KIV2DNS::PluginMain() {
     QvZrbLogTagW(QvZrbLogging::LogLevelDebug, "KIV2DNS::PluginMain", L"");
     std::unique_ptr<kiv2::um::DNSPlugin> connection;
     try {
-        connection = std::make_unique<kiv2::um::DNSPlugin>(stopEvent.get());
+        connection = std::make_unique<kiv2::um::DNSPlugin>(stopEvent.Get());
     } catch (const std::exception& exception) {
         QvZrbLogTagW(QvZrbLogging::LogLevelWarning, "KIV2DNS::PluginMain", L"Exception: %hs", exception.what());
         return 1;
     }
-    WaitForSingleObject(stopEvent.get(), INFINITE);
+    WaitForSingleObject(stopEvent.Get(), INFINITE);
     QvZrbLogTagW(QvZrbLogging::LogLevelDebug, "KIV2DNS::PluginMain", L"Stopping");
     connection.reset();
     return 0;
@@ -77,5 +80,7 @@ void KIV2DNS::PluginAuxiliary() {}
 
 std::int32_t KIV2DNS::PluginStop() {
     QvZrbLogTagW(QvZrbLogging::LogLevelDebug, "KIV2DNS::PluginStop", L"signal stop");
-    return SetEvent(stopEvent.get()) ? 1 : 0;
+    return SetEvent(stopEvent.Get()) ? 1 : 0;
 }
+
+}  // namespace kiv2::um

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 
-#include "plugin/EventHandle.h"
+#include "base/UniqueAny.h"
 #include "plugin/QvHosterPlugin.h"
+
+namespace kiv2::um {
 
 // The DNS plug-in. Its stop event is manual-reset: a stop that comes before run stays set, so
 // run opens and closes its core connection at once; initialize clears a stop that came earlier.
@@ -18,8 +20,10 @@ public:
     void PluginAuxiliary() override;
     std::int32_t PluginStop() override;
 
-    HANDLE StopEvent() const { return stopEvent.get(); }
+    HANDLE StopEvent() const { return stopEvent.Get(); }
 
 private:
-    EventHandle stopEvent;
+    qv::base::UniqueHandle stopEvent;
 };
+
+}  // namespace kiv2::um

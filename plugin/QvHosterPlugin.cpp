@@ -1,5 +1,7 @@
 #include "plugin/QvHosterPlugin.h"
 
+namespace kiv2::um {
+
 std::int32_t QvHosterPlugin::Initialize(const HosterInterface* hostInterface) {
     host = hostInterface;
     if (host != nullptr && host->getText != nullptr) {
@@ -11,3 +13,5 @@ std::int32_t QvHosterPlugin::Initialize(const HosterInterface* hostInterface) {
     }
     return PluginInitialize();
 }
+
+}  // namespace kiv2::um

@@ -8,6 +8,8 @@
 
 #include "platform/HosterPlugin.h"
 
+namespace kiv2::um {
+
 // Base of every plug-in object the host drives through the context table. The virtual slot
 // order is part of the plug-in's shape: do not reorder.
 class QvHosterPlugin {
@@ -33,3 +35,5 @@ protected:
     std::list<Callback> callbacks;
     std::mutex mutex;
 };
+
+}  // namespace kiv2::um

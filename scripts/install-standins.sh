@@ -5,7 +5,8 @@
 # registry view of a 32-bit process. Also gives the plug-in's log (KIV\dns) a debug threshold
 # and room enough that a test run does not rotate it away.
 set -euo pipefail
-export WINEPREFIX=$(realpath -m "$1") WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+source "$(dirname "$0")/wine-env.sh"
+export WINEPREFIX=$(realpath -m "$1")
 dir=$(winepath -w "$(realpath -m "$2")")
 level=${3:-5}
 key='HKLM\SOFTWARE\Quorvex\ZRB\Delay loading\1400'

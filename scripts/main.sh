@@ -10,7 +10,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-${BUILD_DIR:-$root/build}}")
 bash "$root/scripts/build.sh" "$build"
 
-export WINEPREFIX="$build/main-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" TZ=${TZ:-UTC}
+source "$root/scripts/wine-env.sh"
+export WINEPREFIX="$build/main-prefix" TZ=${TZ:-UTC}
 bash "$root/scripts/wine-prefix.sh" "$WINEPREFIX" win64
 WINEPREFIX="$WINEPREFIX" wineserver -p 2>/dev/null || true
 wine cmd /c exit >/dev/null 2>&1 </dev/null || true

@@ -5,7 +5,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-${BUILD_DIR:-$root/build}}")
 bash "$root/scripts/build.sh" "$build"
 
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+source "$root/scripts/wine-env.sh"
 bash "$root/scripts/wine-prefix.sh" "$build/wine64" win64
 bash "$root/scripts/wine-prefix.sh" "$build/wine32" win32
 # A persistent wineserver per prefix makes each process start in a few tens of milliseconds.

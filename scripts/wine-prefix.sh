@@ -9,7 +9,8 @@ if [ -f "$dir/system.reg" ] && [ -f "$dir/.complete" ]; then
   exit 0
 fi
 rm -rf "$dir"
-export WINEPREFIX=$dir WINEARCH=$arch WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+source "$(dirname "$0")/wine-env.sh"
+export WINEPREFIX=$dir WINEARCH=$arch
 wineboot -i >/dev/null 2>&1
 wineserver -w
 touch "$dir/.complete"

@@ -41,12 +41,12 @@ std::string compactText(const nlohmann::json& value) { return value.dump(); }
 }  // namespace
 
 KPAPIClient::KPAPIClient(IKPAPIHandler* handler, const std::vector<std::string>& names) {
-    context.adopt(InitializeKppContext(handler));
+    context.Reset(InitializeKppContext(handler));
 
     // Both commands are made even without a context; the platform answers a null one itself.
     QVKP_SettingsCallbackCommand registration{sizeof(QVKP_SettingsCallbackCommand), &OnSettingsChanged, handler};
     std::int32_t status =
-        QVKP_ExecuteCommand(context.get(), kQVKPCommandSetSettingsCallback, &registration, registration.size);
+        QVKP_ExecuteCommand(context.Get(), kQVKPCommandSetSettingsCallback, &registration, registration.size);
     if (status != 0) {
         QvZrbLogTagW(LogLevelError, kConstructorTag, L"QVKP_ExecuteCommand (set setting cb) FAILED: %d\n", status);
         closeContext();
@@ -59,7 +59,7 @@ KPAPIClient::KPAPIClient(IKPAPIHandler* handler, const std::vector<std::string>&
     // Should this throw (a name that is not UTF-8), `context` closes as the exception leaves.
     const std::string text = compactText(subscription);
     QVKP_SubscribeCommand subscribe{sizeof(QVKP_SubscribeCommand), text.c_str()};
-    status = QVKP_ExecuteCommand(context.get(), kQVKPCommandSubscribe, &subscribe, subscribe.size);
+    status = QVKP_ExecuteCommand(context.Get(), kQVKPCommandSubscribe, &subscribe, subscribe.size);
     if (status != 0) {
         QvZrbLogTagW(LogLevelError, kConstructorTag, L"QVKP_ExecuteCommand (changeSettingsSubs) FAILED: %d\n", status);
         closeContext();
@@ -68,19 +68,19 @@ KPAPIClient::KPAPIClient(IKPAPIHandler* handler, const std::vector<std::string>&
 
 KPAPIClient::~KPAPIClient() { closeContext(); }
 
-void KPAPIClient::closeContext() { context.close(); }
+void KPAPIClient::closeContext() { context.Reset(); }
 
 std::vector<std::wstring> KPAPIClient::getMultiString(const std::string& name,
                                                       const std::vector<std::wstring>& defaultValue) {
     void* raw = nullptr;
     if (QVKP_GetSettingMultiString(name.c_str(), &raw) != 0) return defaultValue;
     PlatformBuffer<void> block(raw);
-    if (!block.get()) return defaultValue;
-    std::uint32_t count = QVKP_MultiStringCount(block.get());
+    if (!block.Get()) return defaultValue;
+    std::uint32_t count = QVKP_MultiStringCount(block.Get());
     std::vector<std::wstring> texts;
     texts.reserve(count);
     for (std::uint32_t index = 0; index < count; ++index) {
-        const wchar_t* text = QVKP_MultiStringText(block.get(), index);
+        const wchar_t* text = QVKP_MultiStringText(block.Get(), index);
         texts.emplace_back(text ? text : L"");
     }
     return texts;
@@ -96,8 +96,8 @@ std::wstring KPAPIClient::getString(const std::string& name, const std::wstring&
     wchar_t* raw = nullptr;
     if (QVKP_GetSettingString(name.c_str(), &raw) != 0) return defaultValue;
     PlatformBuffer<wchar_t> text(raw);
-    if (!text.get()) return defaultValue;
-    return std::wstring(text.get());
+    if (!text.Get()) return defaultValue;
+    return std::wstring(text.Get());
 }
 
 nlohmann::json KPAPIClient::getJsonValue(const std::string& name) {
@@ -110,7 +110,7 @@ nlohmann::json KPAPIClient::getJsonValue(const std::string& name) {
     }
     PlatformBuffer<char> text(raw);
     try {
-        return parseJsonText(text.get());
+        return parseJsonText(text.Get());
     } catch (const std::exception& e) {
         QvZrbLogTagW(LogLevelWarning, kTag, L"Cannot get %hs: %hs", name.c_str(), e.what());
         return nullptr;
@@ -138,7 +138,7 @@ bool KPAPIClient::sendNotification(const std::string& name, const nlohmann::json
     notification["rv"] = value;
     const std::string text = compactText(notification);
     QVKP_NotifyCommand command{sizeof(QVKP_NotifyCommand), text.c_str(), 0, 0};
-    std::int32_t status = QVKP_ExecuteCommand(context.get(), kQVKPCommandNotify, &command, command.size);
+    std::int32_t status = QVKP_ExecuteCommand(context.Get(), kQVKPCommandNotify, &command, command.size);
     QvZrbLogTagW(LogLevelDebug, "lm::KPAPIClient::sendNotification", L"%hs: %d", name.c_str(), status);
     return status == 0;
 }

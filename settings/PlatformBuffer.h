@@ -1,25 +1,21 @@
 #pragma once
+#include "base/UniqueAny.h"
 #include "platform/KPApi.h"
 
 namespace lm {
 
-// Sole owner of one block that the settings platform handed out: a text, or a multi-string
-// block. The block goes back to the platform, never to our own heap, when the owner ends.
+// A block that the settings platform handed out (a text, or a multi-string block) goes back to
+// the platform, never to our own heap.
 template <typename T>
-class PlatformBuffer {
-public:
-    explicit PlatformBuffer(T* block) : block(block) {}
-    ~PlatformBuffer() {
-        if (block) QVKP_FreeMemory(0, const_cast<void*>(static_cast<const void*>(block)));
-    }
-
-    PlatformBuffer(const PlatformBuffer&) = delete;
-    PlatformBuffer& operator=(const PlatformBuffer&) = delete;
-
-    T* get() const { return block; }
-
-private:
-    T* block;
+struct PlatformBufferTraits {
+    using Type = T*;
+    static Type Empty() { return nullptr; }
+    static bool IsValid(Type block) { return block != nullptr; }
+    static void Close(Type block) { QVKP_FreeMemory(0, const_cast<void*>(static_cast<const void*>(block))); }
 };
+
+// Sole owner of one platform block.
+template <typename T>
+using PlatformBuffer = qv::base::UniqueAny<PlatformBufferTraits<T>>;
 
 }  // namespace lm

@@ -4,15 +4,6 @@
 
 namespace lm {
 
-void PlatformContext::adopt(void* opened) {
-    close();
-    handle = opened;
-}
-
-void PlatformContext::close() {
-    void* closing = handle;
-    handle = nullptr;
-    if (closing) QVKP_UninitializeScanningPlatformContext(closing);
-}
+void PlatformContextTraits::Close(Type context) { QVKP_UninitializeScanningPlatformContext(context); }
 
 }  // namespace lm

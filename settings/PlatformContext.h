@@ -1,26 +1,19 @@
 #pragma once
+#include "base/UniqueAnyCore.h"
 
 namespace lm {
 
-// Sole owner of a settings platform context. Closing takes the handle out before the platform
-// is told, so that a second close (or the destructor after an explicit close) finds nothing.
-class PlatformContext {
-public:
-    PlatformContext() = default;
-    ~PlatformContext() { close(); }
-
-    PlatformContext(const PlatformContext&) = delete;
-    PlatformContext& operator=(const PlatformContext&) = delete;
-
-    // Takes ownership of a handle that the platform has just opened.
-    void adopt(void* opened);
-    // Uninitialises the context if one is held; afterwards none is.
-    void close();
-
-    void* get() const { return handle; }
-
-private:
-    void* handle = nullptr;
+// A settings platform context is released by uninitialising it through the platform.
+struct PlatformContextTraits {
+    using Type = void*;
+    static Type Empty() { return nullptr; }
+    static bool IsValid(Type context) { return context != nullptr; }
+    static void Close(Type context);
 };
+
+// Sole owner of a settings platform context. Reset takes the handle out before the platform is
+// told, so that a second close (or the destructor after an explicit close, or a close from one
+// of the context's own callbacks) finds nothing.
+using PlatformContext = qv::base::UniqueAny<PlatformContextTraits>;
 
 }  // namespace lm

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "logging/Win32Owners.h"
+#include "base/UniqueAny.h"
 
 namespace QvZrbLogging::FileSystem {
 
@@ -35,7 +35,7 @@ public:
 
 protected:
     bool narrow = true;
-    UniqueFileHandle handle;
+    qv::base::UniqueFileHandle handle;
 };
 
 }  // namespace QvZrbLogging::FileSystem

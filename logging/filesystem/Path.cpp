@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "logging/Win32Owners.h"
+#include "base/UniqueAny.h"
 
 namespace QvZrbLogging::FileSystem {
 
@@ -10,7 +10,7 @@ File* Path::NewFile() { return new (std::nothrow) File; }
 
 bool Path::FileExists(const std::wstring& path) {
     WIN32_FIND_DATAW found;
-    UniqueFindHandle search(FindFirstFileW(path.c_str(), &found));
+    qv::base::UniqueFindHandle search(FindFirstFileW(path.c_str(), &found));
     if (!search) return false;
     return found.dwFileAttributes != INVALID_FILE_ATTRIBUTES && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
@@ -59,8 +59,9 @@ bool Path::Delete(const std::wstring& path) {
 }
 
 bool Path::CanMove(const std::wstring& path) {
-    UniqueFileHandle probe(CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    qv::base::UniqueFileHandle probe(CreateFileW(path.c_str(), DELETE,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     return probe || GetLastError() != ERROR_SHARING_VIOLATION;
 }
 

@@ -11,10 +11,11 @@
 #include "logging/FileContext.h"
 #include "logging/LogLevels.h"
 #include "logging/ProcessIdentity.h"
-#include "logging/Win32Owners.h"
+#include "base/UniqueAny.h"
 #include "logging/tests/LogTestSupport.h"
 
 using namespace QvZrbLogging;
+using namespace qv::base;
 using logging_tests::Exists;
 using logging_tests::FileSize;
 using logging_tests::IsFolder;

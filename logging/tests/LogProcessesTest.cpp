@@ -19,11 +19,12 @@
 
 #include "logging/LogConfiguration.h"
 #include "logging/ProcessIdentity.h"
-#include "logging/Win32Owners.h"
+#include "base/UniqueAny.h"
 #include "logging/tests/FaultingWriterLogger.h"
 #include "logging/tests/LogTestSupport.h"
 
 using namespace QvZrbLogging;
+using namespace qv::base;
 using logging_tests::ExecutableFolder;
 using logging_tests::FileSize;
 using logging_tests::kLoggingKey;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "logging/LoggerWin.h"
-#include "logging/Win32Owners.h"
+#include "base/UniqueAny.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestFiles.h"
 
@@ -95,7 +95,7 @@ public:
 
 private:
     std::wstring readyName, startName;
-    QvZrbLogging::UniqueHandle ready, start;
+    qv::base::UniqueHandle ready, start;
 };
 
 // The benchmark's floor of a written line, the least a line must cost: the log's file as every

@@ -12,10 +12,11 @@
 #include "logging/LogConfiguration.h"
 #include "logging/LogLevels.h"
 #include "logging/ProcessIdentity.h"
-#include "logging/Win32Owners.h"
+#include "base/UniqueAny.h"
 #include "logging/tests/LogTestSupport.h"
 
 using namespace QvZrbLogging;
+using namespace qv::base;
 using logging_tests::ClockedLogger;
 using logging_tests::Exists;
 using logging_tests::kLoggingKey;

@@ -11,10 +11,11 @@
 
 #include "logging/LogSecurity.h"
 #include "logging/ProcessIdentity.h"
-#include "logging/Win32Owners.h"
+#include "base/UniqueAny.h"
 #include "logging/tests/LogTestSupport.h"
 
 using namespace QvZrbLogging;
+using namespace qv::base;
 using logging_tests::UniqueName;
 
 namespace {
@@ -112,11 +113,11 @@ TEST(ProcessIdentity, UserSidStringIsTheTokenUser) {
 
 TEST(LogSecurity, DefaultFormLetsAuthenticatedUsersReadAndIsInherited) {
     LogSecurityOwner security(CreateLogSecurity(LogSecurityDefault));
-    ASSERT_NE(security, nullptr);
-    EXPECT_EQ(security->nLength, sizeof(SECURITY_ATTRIBUTES));
-    EXPECT_FALSE(security->bInheritHandle);
-    ASSERT_NE(security->lpSecurityDescriptor, nullptr);
-    EXPECT_THAT(Dacl(security->lpSecurityDescriptor),
+    ASSERT_NE(security.Get(), nullptr);
+    EXPECT_EQ(security.Get()->nLength, sizeof(SECURITY_ATTRIBUTES));
+    EXPECT_FALSE(security.Get()->bInheritHandle);
+    ASSERT_NE(security.Get()->lpSecurityDescriptor, nullptr);
+    EXPECT_THAT(Dacl(security.Get()->lpSecurityDescriptor),
                 ::testing::ElementsAre(Entry{kInherit, GENERIC_ALL, L"S-1-5-18"},
                                        Entry{kInherit, GENERIC_ALL, L"S-1-5-32-544"},
                                        Entry{kInherit, GENERIC_READ | GENERIC_EXECUTE, L"S-1-5-11"}));
@@ -124,9 +125,9 @@ TEST(LogSecurity, DefaultFormLetsAuthenticatedUsersReadAndIsInherited) {
 
 TEST(LogSecurity, AdminOnlyFormIsNotInherited) {
     LogSecurityOwner security(CreateLogSecurity(LogSecurityAdminOnly));
-    ASSERT_NE(security, nullptr);
-    ASSERT_NE(security->lpSecurityDescriptor, nullptr);
-    EXPECT_THAT(Dacl(security->lpSecurityDescriptor),
+    ASSERT_NE(security.Get(), nullptr);
+    ASSERT_NE(security.Get()->lpSecurityDescriptor, nullptr);
+    EXPECT_THAT(Dacl(security.Get()->lpSecurityDescriptor),
                 ::testing::ElementsAre(Entry{0, GENERIC_ALL, L"S-1-5-18"}, Entry{0, GENERIC_ALL, L"S-1-5-32-544"}));
     FreeLogSecurity(nullptr);
 }

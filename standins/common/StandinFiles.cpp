@@ -69,23 +69,23 @@ bool ensureDirectory(const std::wstring& path) {
 
 std::optional<std::string> readWholeFile(const std::wstring& path) {
     // A writer renaming over the file can make an open fail for a moment: retry briefly.
-    HANDLE file = INVALID_HANDLE_VALUE;
+    qv::base::UniqueFileHandle file;
     for (int attempt = 0; attempt < 20; ++attempt) {
-        file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) break;
+        file.Reset(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file) break;
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
         Sleep(5);
     }
-    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    if (!file) return std::nullopt;
     std::string content;
     char chunk[65536];
     DWORD read = 0;
     bool ok = true;
-    while ((ok = ReadFile(file, chunk, sizeof chunk, &read, nullptr) != FALSE) && read > 0)
+    while ((ok = ReadFile(file.Get(), chunk, sizeof chunk, &read, nullptr) != FALSE) && read > 0)
         content.append(chunk, read);
-    CloseHandle(file);
+    file.Reset();
     if (!ok) return std::nullopt;
     return content;
 }
@@ -106,11 +106,11 @@ bool replaceFile(const std::wstring& path, const std::string& content) {
     _snwprintf(suffix, 48, L".tmp-%lu-%lu", GetCurrentProcessId(), GetCurrentThreadId());
     suffix[47] = L'\0';
     const std::wstring temporary = path + suffix;
-    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    const bool written = writeAll(file, content);
-    CloseHandle(file);
+    qv::base::UniqueFileHandle file(
+        CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
+    const bool written = writeAll(file.Get(), content);
+    file.Reset();
     if (written) {
         for (int attempt = 0; attempt < 20; ++attempt) {
             if (MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
@@ -122,45 +122,23 @@ bool replaceFile(const std::wstring& path, const std::string& content) {
 }
 
 bool appendToFile(const std::wstring& path, const std::string& content) {
-    HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    const bool written = writeAll(file, content);
-    CloseHandle(file);
-    return written;
-}
-
-std::wstring utf8ToWide(const std::string& text) {
-    if (text.empty()) return std::wstring();
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (length <= 0) return std::wstring();
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
-    return wide;
-}
-
-std::string wideToUtf8(const std::wstring& text) {
-    if (text.empty()) return std::string();
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                           nullptr, nullptr);
-    if (length <= 0) return std::string();
-    std::string narrow(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &narrow[0], length, nullptr,
-                        nullptr);
-    return narrow;
+    qv::base::UniqueFileHandle file(CreateFileW(path.c_str(), FILE_APPEND_DATA,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
+    return writeAll(file.Get(), content);
 }
 
 StateLock::StateLock(const std::wstring& directory)
     : mutex_(CreateMutexW(nullptr, FALSE, lockName(directory).c_str())), owned_(false) {
-    if (mutex_ != nullptr) {
-        const DWORD wait = WaitForSingleObject(mutex_, 10000);
+    if (mutex_) {
+        const DWORD wait = WaitForSingleObject(mutex_.Get(), 10000);
         owned_ = (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED);
     }
 }
 
 StateLock::~StateLock() {
-    if (owned_) ReleaseMutex(mutex_);
-    if (mutex_ != nullptr) CloseHandle(mutex_);
+    if (owned_) ReleaseMutex(mutex_.Get());
 }
 
 }  // namespace standin

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "base/UniqueAny.h"
+
 namespace standin {
 
 // KIV_STANDIN_STATE when set and not empty, else %USERPROFILE%\kiv-standin. Read on every call,
@@ -20,9 +22,6 @@ std::optional<std::string> readWholeFile(const std::wstring& path);
 bool replaceFile(const std::wstring& path, const std::string& content);
 bool appendToFile(const std::wstring& path, const std::string& content);
 
-std::wstring utf8ToWide(const std::string& text);
-std::string wideToUtf8(const std::wstring& text);
-
 // Cross-process mutex of one state directory; every read-modify-write of its files holds it.
 class StateLock {
 public:
@@ -32,7 +31,7 @@ public:
     StateLock& operator=(const StateLock&) = delete;
 
 private:
-    HANDLE mutex_;
+    qv::base::UniqueHandle mutex_;
     bool owned_;
 };
 

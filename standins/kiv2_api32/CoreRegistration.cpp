@@ -83,7 +83,7 @@ CoreRegistration::CoreRegistration(void* handle, const KIV2RegistrationRecord& r
 
 CoreRegistration::~CoreRegistration() {
     stop();
-    if (stop_ != nullptr) CloseHandle(stop_);
+    stop_.Reset();
 }
 
 void CoreRegistration::startMessages(nlohmann::json messages) {
@@ -97,7 +97,7 @@ void CoreRegistration::startMessages(nlohmann::json messages) {
 }
 
 void CoreRegistration::stop() {
-    if (stop_ != nullptr) SetEvent(stop_);
+    if (stop_) SetEvent(stop_.Get());
     if (messages_.joinable()) {
         if (GetCurrentThreadId() == messageThreadId_)
             messages_.detach();  // removed from inside a message: the thread ends by itself
@@ -114,7 +114,7 @@ void CoreRegistration::deliverMessages(const nlohmann::json& messages) {
     for (const auto& message : messages) {
         if (!message.is_object()) continue;
         const DWORD delay = field(message, "delayMs", 0);
-        if (WaitForSingleObject(stop_, delay) == WAIT_OBJECT_0) return;
+        if (WaitForSingleObject(stop_.Get(), delay) == WAIT_OBJECT_0) return;
         ++sequence;
         const std::uint32_t seqId = field(message, "seqId", sequence);
         const std::uint32_t code = field(message, "code", 1);

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/UniqueAny.h"
 #include "platform/KIV2Api.h"
 
 namespace standin {
@@ -42,7 +43,7 @@ private:
     void* const handle_;
     const KIV2RegistrationRecord record_;
     const std::wstring directory_;
-    HANDLE stop_;
+    qv::base::UniqueHandle stop_;
     std::thread messages_;
     std::atomic<DWORD> messageThreadId_{0};
     std::atomic<std::uint32_t> configureCount_{0};

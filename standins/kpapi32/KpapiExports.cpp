@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Text.h"
+#include "base/UniqueAny.h"
 #include "platform/KPApi.h"
 #include "standins/common/SettingsStore.h"
 #include "standins/common/StandinControl.h"
@@ -190,7 +192,7 @@ std::int32_t __cdecl QVKP_GetSettingString(const char* name, wchar_t** text) {
         nlohmann::json stored;
         if (const std::int32_t status = lookup(name, text, "GetSettingString", stored)) return status;
         if (!stored.is_string()) return kStatusWrongType;
-        wchar_t* block = copyWide(utf8ToWide(stored.get<std::string>()));
+        wchar_t* block = copyWide(qv::base::Utf8ToUtf16Replacing(stored.get<std::string>()));
         if (block == nullptr) return kStatusInternal;
         *text = block;
         return kStatusOk;
@@ -205,7 +207,7 @@ std::int32_t __cdecl QVKP_GetSettingMultiString(const char* name, void** block) 
         std::vector<std::wstring> texts;
         for (const auto& item : stored) {
             if (!item.is_string()) return kStatusWrongType;
-            texts.push_back(utf8ToWide(item.get<std::string>()));
+            texts.push_back(qv::base::Utf8ToUtf16Replacing(item.get<std::string>()));
         }
         void* result = multiStringBlock(texts);
         if (result == nullptr) return kStatusInternal;
@@ -241,7 +243,7 @@ std::int32_t __cdecl QVKP_SetSettingInt(const char* name, std::int32_t value) {
 std::int32_t __cdecl QVKP_SetSettingString(const char* name, const wchar_t* text) {
     return guarded([&]() -> std::int32_t {
         if (name == nullptr || text == nullptr) return kStatusInvalidArgument;
-        return store(name, wideToUtf8(text), "SetSettingString");
+        return store(name, qv::base::Utf16ToUtf8(text), "SetSettingString");
     });
 }
 
@@ -282,11 +284,11 @@ void writeExitReport() {
                                GetCurrentProcessId(), c.liveBlocks, c.blocksHandedOut, c.blocksReturned,
                                c.badFrees, c.contextsOpen);
     if (size <= 0) return;
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
+    const qv::base::UniqueFileHandle file(
+        CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return;
     DWORD written = 0;
-    WriteFile(file, text, static_cast<DWORD>(size), &written, nullptr);
-    CloseHandle(file);
+    WriteFile(file.Get(), text, static_cast<DWORD>(size), &written, nullptr);
 }
 
 }  // namespace

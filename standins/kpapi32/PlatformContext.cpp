@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/UniqueAny.h"
 #include "standins/common/SettingsStore.h"
 #include "standins/common/StandinControl.h"
 #include "standins/common/StandinEvents.h"
@@ -111,7 +112,7 @@ std::shared_ptr<PlatformContext> PlatformContext::find(void* handle) {
 
 void PlatformContext::wakeAll() {
     std::lock_guard<std::mutex> lock(registry().mutex);
-    for (auto& entry : registry().contexts) SetEvent(entry.second->wake_);
+    for (auto& entry : registry().contexts) SetEvent(entry.second->wake_.Get());
 }
 
 PlatformContext::PlatformContext(void* handle, const QVKP_Parameters& params, std::wstring directory)
@@ -122,7 +123,7 @@ PlatformContext::PlatformContext(void* handle, const QVKP_Parameters& params, st
 
 PlatformContext::~PlatformContext() {
     shutdown();
-    if (wake_ != nullptr) CloseHandle(wake_);
+    wake_.Reset();
 }
 
 void PlatformContext::start(unsigned workers) {
@@ -143,7 +144,7 @@ void PlatformContext::shutdown() {
         queue_.clear();
     }
     work_.notify_all();
-    if (wake_ != nullptr) SetEvent(wake_);
+    if (wake_) SetEvent(wake_.Get());
     if (watcher_.joinable()) watcher_.join();
     for (auto& worker : workers_)
         if (worker.joinable()) worker.join();
@@ -163,7 +164,7 @@ void PlatformContext::setCallback(QVKP_SettingsChangedCallback callback, void* u
         callback_ = callback;
         callbackUserData_ = userData;
     }
-    SetEvent(wake_);  // raw notifications waiting for a callback can go now
+    SetEvent(wake_.Get());  // raw notifications waiting for a callback can go now
 }
 
 void PlatformContext::enqueue(Task task) {
@@ -237,7 +238,7 @@ void PlatformContext::watcherLoop() {
         } catch (...) {
             // A failed scan (out of memory, unreadable file) is retried on the next round.
         }
-        HANDLE waits[2] = {wake_, change};
+        HANDLE waits[2] = {wake_.Get(), change};
         const DWORD count = change == INVALID_HANDLE_VALUE ? 1 : 2;
         const DWORD result = WaitForMultipleObjects(count, waits, FALSE, kPollMilliseconds);
         if (result == WAIT_OBJECT_0 + 1) FindNextChangeNotification(change);
@@ -283,8 +284,8 @@ void PlatformContext::scanSettings() {
 // "event-connect-*" / "event-disconnect-*" are taken by the first context that renames them.
 void PlatformContext::scanDroppedFiles() {
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(joinPath(directory_, L"*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
+    qv::base::UniqueFindHandle search(FindFirstFileW(joinPath(directory_, L"*").c_str(), &found));
+    if (!search) return;
     std::vector<std::wstring> names;
     do {
         const std::wstring name = found.cFileName;
@@ -292,8 +293,8 @@ void PlatformContext::scanDroppedFiles() {
         if (name.rfind(L"notify-", 0) == 0 || name.rfind(L"event-connect-", 0) == 0 ||
             name.rfind(L"event-disconnect-", 0) == 0)
             names.push_back(name);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
+    } while (FindNextFileW(search.Get(), &found));
+    search.Reset();
     std::sort(names.begin(), names.end());
 
     bool haveCallback;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/UniqueAny.h"
 #include "platform/KPApi.h"
 
 namespace standin {
@@ -64,7 +65,7 @@ private:
     const QVKP_Parameters params_;
     const std::wstring directory_;
     std::string options_;
-    HANDLE wake_;
+    qv::base::UniqueHandle wake_;
 
     mutable std::mutex mutex_;
     std::condition_variable work_;

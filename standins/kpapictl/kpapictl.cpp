@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/Text.h"
+#include "base/UniqueAny.h"
 #include "standins/common/SettingsStore.h"
 #include "standins/common/StandinControl.h"
 #include "standins/common/StandinFiles.h"
@@ -101,13 +103,14 @@ bool dropFile(const std::wstring& directory, const wchar_t* prefix, const wchar_
     name[127] = L'\0';
     const std::wstring final = joinPath(directory, name);
     const std::wstring temporary = joinPath(directory, std::wstring(L"tmp-") + name);
-    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    qv::base::UniqueFileHandle file(
+        CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
     DWORD written = 0;
     const bool ok = content.empty() ||
-                    (WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
+                    (WriteFile(file.Get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
                      written == content.size());
-    CloseHandle(file);
+    file.Reset();
     if (!ok || !MoveFileExW(temporary.c_str(), final.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         DeleteFileW(temporary.c_str());
         return false;
@@ -166,7 +169,7 @@ int showDriver(const std::wstring& directory, bool all) {
 
 int printFile(const std::wstring& directory, const wchar_t* name) {
     const auto content = readWholeFile(joinPath(directory, name));
-    if (!content) return fail(kExitNotFound, wideToUtf8(name) + " does not exist");
+    if (!content) return fail(kExitNotFound, qv::base::Utf16ToUtf8(name) + " does not exist");
     writeOut(*content);
     return kExitOk;
 }
@@ -174,7 +177,7 @@ int printFile(const std::wstring& directory, const wchar_t* name) {
 int run(std::vector<std::string> args) {
     if (!args.empty() && args[0] == "--state") {
         if (args.size() < 2 || args[1].empty()) return usage("--state needs a directory");
-        SetEnvironmentVariableW(L"KIV_STANDIN_STATE", utf8ToWide(args[1]).c_str());
+        SetEnvironmentVariableW(L"KIV_STANDIN_STATE", qv::base::Utf8ToUtf16Replacing(args[1]).c_str());
         args.erase(args.begin(), args.begin() + 2);
     }
     if (args.empty()) return usage("no command");
@@ -189,7 +192,7 @@ int run(std::vector<std::string> args) {
         return kExitOk;
     }
     if (command == "state" && expect(0)) {
-        writeOut(wideToUtf8(directory) + "\n");
+        writeOut(qv::base::Utf16ToUtf8(directory) + "\n");
         return kExitOk;
     }
     if (command == "get" && expect(1)) {
@@ -218,16 +221,16 @@ int run(std::vector<std::string> args) {
             std::string error;
             if (!parseJson(args[2], value, error)) return fail(kExitUsage, "not valid JSON: " + error);
         }
-        if (!store.set(args[1], value)) return fail(kExitFailed, "cannot write the settings in " + wideToUtf8(directory));
+        if (!store.set(args[1], value)) return fail(kExitFailed, "cannot write the settings in " + qv::base::Utf16ToUtf8(directory));
         return kExitOk;
     }
     if (command == "set-json-file" && expect(2)) {
-        const auto content = readWholeFile(utf8ToWide(args[2]));
+        const auto content = readWholeFile(qv::base::Utf8ToUtf16Replacing(args[2]));
         if (!content) return fail(kExitUsage, "cannot read " + args[2]);
         nlohmann::json value;
         std::string error;
         if (!parseJson(*content, value, error)) return fail(kExitUsage, "not valid JSON: " + error);
-        if (!store.set(args[1], value)) return fail(kExitFailed, "cannot write the settings in " + wideToUtf8(directory));
+        if (!store.set(args[1], value)) return fail(kExitFailed, "cannot write the settings in " + qv::base::Utf16ToUtf8(directory));
         return kExitOk;
     }
     if (command == "set-raw" && expect(2)) {
@@ -242,7 +245,7 @@ int run(std::vector<std::string> args) {
         return dropFile(directory, L"notify-", L".txt", args[1]) ? kExitOk : fail(kExitFailed, "cannot write the notification");
     }
     if (command == "notify-file" && expect(1)) {
-        const auto content = readWholeFile(utf8ToWide(args[1]));
+        const auto content = readWholeFile(qv::base::Utf8ToUtf16Replacing(args[1]));
         if (!content) return fail(kExitUsage, "cannot read " + args[1]);
         return dropFile(directory, L"notify-", L".txt", *content) ? kExitOk : fail(kExitFailed, "cannot write the notification");
     }
@@ -289,9 +292,9 @@ int main() {
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     if (argv == nullptr) return fail(kExitUsage, "cannot read the command line");
+    const qv::base::UniqueLocalMemory argvOwner(argv);
     std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.push_back(wideToUtf8(argv[i]));
-    LocalFree(argv);
+    for (int i = 1; i < argc; ++i) args.push_back(qv::base::Utf16ToUtf8(argv[i]));
     try {
         return run(std::move(args));
     } catch (const std::exception& e) {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/Text.h"
 #include "platform/KPApi.h"
 #include "standins/common/StandinFiles.h"
 #include "standins/probe/KpapiStandinProbe.h"
@@ -105,9 +106,9 @@ protected:
 
     void drop(const std::string& name, const std::string& content) {
         // Written under another name first, as kpapictl does.
-        const std::wstring temporary = file((L"tmp-" + standin::utf8ToWide(name)).c_str());
+        const std::wstring temporary = file((L"tmp-" + qv::base::Utf8ToUtf16Replacing(name)).c_str());
         ASSERT_TRUE(standin::replaceFile(temporary, content));
-        ASSERT_TRUE(MoveFileW(temporary.c_str(), file(standin::utf8ToWide(name).c_str()).c_str()));
+        ASSERT_TRUE(MoveFileW(temporary.c_str(), file(qv::base::Utf8ToUtf16Replacing(name).c_str()).c_str()));
     }
 
     Recorder recorder_;  // outlives the context, which TearDown closes

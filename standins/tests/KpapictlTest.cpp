@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Text.h"
 #include "platform/KIV2Api.h"
 #include "platform/KPApi.h"
 #include "standins/common/StandinFiles.h"
@@ -38,7 +39,7 @@ TEST_F(Kpapictl, SettingsWrittenByTheToolAreReadByThePlatform) {
     json many = json::array();
     for (int i = 0; i < 5000; ++i) many.push_back("host" + std::to_string(i) + ".example");
     ASSERT_TRUE(standin::replaceFile(file(L"list.json"), many.dump()));
-    ASSERT_EQ(runCtl({"set-json-file", "kp.many", standin::wideToUtf8(file(L"list.json"))}).exitCode, 0u);
+    ASSERT_EQ(runCtl({"set-json-file", "kp.many", qv::base::Utf16ToUtf8(file(L"list.json"))}).exitCode, 0u);
     void* block = nullptr;
     ASSERT_EQ(QVKP_GetSettingMultiString("kp.many", &block), 0);
     EXPECT_EQ(QVKP_MultiStringCount(block), 5000u) << "longer than a command line can carry";

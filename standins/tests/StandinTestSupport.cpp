@@ -3,6 +3,7 @@
 #include <cstring>
 #include <thread>
 
+#include "base/Text.h"
 #include "standins/common/StandinFiles.h"
 #include "tests/support/TestFiles.h"
 
@@ -65,7 +66,7 @@ std::string drain(HANDLE pipe) {
 CtlResult runCtl(const std::vector<std::string>& args) {
     CtlResult result;
     std::wstring command = quoted(standinDirectory() + L"\\kpapictl.exe");
-    for (const auto& arg : args) command += L" " + quoted(standin::utf8ToWide(arg));
+    for (const auto& arg : args) command += L" " + quoted(qv::base::Utf8ToUtf16Replacing(arg));
 
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE outRead, outWrite, errRead, errWrite;
