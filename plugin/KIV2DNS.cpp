@@ -19,6 +19,10 @@ extern "C" FARPROC QVKPDelayLoadInitializeSlot __asm__("__imp__QVKP_DelayLoadIni
 
 namespace {
 
+using qv::delayload::DelayImportEntry;
+using qv::delayload::DelayLoadError;
+using qv::delayload::PrepareDelayLoad;
+
 constexpr unsigned kVersion[4] = {2, 2, 28, 352};
 
 // Each entry is read from its slot at the moment of its preparation: the stub before the first

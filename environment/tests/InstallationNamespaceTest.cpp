@@ -13,7 +13,7 @@
 
 #include "environment/tests/ProbeProcess.h"
 #include "environment/tests/TestFiles.h"
-#include "registry/TextConversions.h"
+#include "base/Text.h"
 
 using namespace std::string_literals;
 using testfiles::ScratchDirectory;

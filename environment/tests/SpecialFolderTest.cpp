@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "registry/TextConversions.h"
+#include "base/Text.h"
 #include "registry/tests/ScratchKey.h"
+
+using namespace qv::environment;
 
 using namespace std::string_literals;
 
@@ -87,7 +89,7 @@ TEST(SpecialFolder, MachineFoldersComeFromTheRegistryExpanded)
         const std::wstring raw = RawString(HKEY_LOCAL_MACHINE, 0, kShellFolders, folder.value);
         if (raw.empty())
             continue;  // the shell fallback is tested on its own below
-        EXPECT_EQ(GetSpecialFolderPath(Id(folder.id)), Expanded(raw)) << WideToUtf8(folder.value);
+        EXPECT_EQ(GetSpecialFolderPath(Id(folder.id)), Expanded(raw)) << qv::base::Utf16ToUtf8(folder.value);
     }
     EXPECT_FALSE(GetSpecialFolderPath(Id(SpecialFolder::CommonAppData)).empty());
 }
