@@ -31,8 +31,9 @@ std::string Utf16ToUtf8(std::wstring_view text);
 std::vector<std::wstring> Utf8ListToUtf16(const std::vector<std::string>& texts);
 std::vector<std::string> Utf16ListToUtf8(const std::vector<std::wstring>& texts);
 
-// Expands %NAME% references with the process environment. Undefined references stay as
-// written; a failing system call gives an empty result.
+// Expands %NAME% references with the process environment. Undefined references (and a lone
+// '%') stay as written; the text ends at its first NUL, as the system reads it; a failing system
+// call gives an empty result.
 std::wstring ExpandEnvironment(std::wstring_view text);
 
 }  // namespace qv::base

@@ -41,7 +41,9 @@ qv_floor_case(qv_settings refuses msgpack/EncodeIsolation.h)
 qv_floor_case(qv_environment allows registry/Win32Registry.h)
 qv_floor_case(qv_environment refuses logging/QvZrbLog.h)
 qv_floor_case(qv_environment refuses delayload/PrepareDelayLoad.h)
-qv_floor_case(qv_delayload allows registry/Win32Registry.h)
+# Its text conversions come from base/ now: the registry wrapper is no longer its business.
+qv_floor_case(qv_delayload allows base/Text.h)
+qv_floor_case(qv_delayload refuses registry/Win32Registry.h)
 qv_floor_case(qv_delayload refuses environment/SpecialFolder.h)
 qv_floor_case(qv_delayload refuses logging/QvZrbLog.h)
 # logging/ and registry/: base/ only.

@@ -10,9 +10,13 @@
 
 #include <windows.h>
 
+namespace qv::delayload {
+
 template <typename Function>
 FARPROC DelayImportEntry(Function* function, const volatile FARPROC& slot)
 {
     asm volatile("" : : "r"(function));
     return slot;
 }
+
+}  // namespace qv::delayload

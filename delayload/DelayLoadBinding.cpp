@@ -8,6 +8,8 @@
 // The base of the module this routine is linked into, which holds the descriptors it binds.
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
+namespace qv::delayload {
+
 namespace {
 
 template <typename T>
@@ -97,3 +99,5 @@ FARPROC BindDelayLoadImport(const DelayLoadDescriptor* descriptor, FARPROC* impo
     InterlockedExchangePointer(reinterpret_cast<void* volatile*>(importSlot), reinterpret_cast<void*>(function));
     return function;
 }
+
+}  // namespace qv::delayload

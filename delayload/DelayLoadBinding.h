@@ -3,6 +3,8 @@
 
 #include "delayload/DelayLoadRecords.h"
 
+namespace qv::delayload {
+
 // Finds the library through FindLibrary (under DelayLoader's namespace) unless its module-handle
 // slot is already set, looks the import up, writes it into `importSlot` and returns it.
 // Failures raise kDelayLoadModuleNotFound, kDelayLoadProcedureNotFound or
@@ -10,3 +12,5 @@
 // resumes, the result is the record's `function` (null unless the handler set one).
 // `descriptor` must lie in the module this routine is linked into (its addresses are relative).
 FARPROC BindDelayLoadImport(const DelayLoadDescriptor* descriptor, FARPROC* importSlot);
+
+}  // namespace qv::delayload

@@ -5,9 +5,9 @@
 
 #include "delayload/DelayLoadBinding.h"
 
-extern "C" FARPROC WINAPI __delayLoadHelper2(const DelayLoadDescriptor* descriptor, FARPROC* importSlot)
+extern "C" FARPROC WINAPI __delayLoadHelper2(const qv::delayload::DelayLoadDescriptor* descriptor, FARPROC* importSlot)
 {
-    return BindDelayLoadImport(descriptor, importSlot);
+    return qv::delayload::BindDelayLoadImport(descriptor, importSlot);
 }
 
 // dlltool puts each library's descriptor into a section ".text$2", and ld sorts the ".text$*"

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace qv::delayload {
+
 // One per delay-loaded library. With kDelayLoadAttributeRva set, every address field is relative
 // to the base of the module that holds the descriptor; without it they are plain addresses.
 struct DelayLoadDescriptor {
@@ -54,3 +56,5 @@ static_assert(offsetof(DelayLoadInformation, lastError) == 32, "last error at 32
 constexpr DWORD kDelayLoadInvalidParameter = 0xC06D0057;  // descriptor without relative addresses
 constexpr DWORD kDelayLoadModuleNotFound = 0xC06D007E;
 constexpr DWORD kDelayLoadProcedureNotFound = 0xC06D007F;
+
+}  // namespace qv::delayload

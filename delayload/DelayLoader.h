@@ -4,6 +4,8 @@
 #include <mutex>
 #include <string>
 
+namespace qv::delayload {
+
 class DelayLoader {
 public:
     // Created on first use (safe against concurrent first use), kept until the module unloads.
@@ -20,3 +22,5 @@ private:
     DelayLoader(const DelayLoader&) = delete;
     DelayLoader& operator=(const DelayLoader&) = delete;
 };
+
+}  // namespace qv::delayload

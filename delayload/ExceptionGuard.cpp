@@ -6,7 +6,7 @@ static_assert(sizeof(void*) == 4, "the frame-based guard exists on 32-bit x86 on
 
 extern "C" {
 // Saves its frame pointer in *resumeFrame, calls function(argument) and returns 0.
-DWORD QvGuardCall(ExceptionGuard::Function function, void* argument, void** resumeFrame);
+DWORD QvGuardCall(qv::delayload::ExceptionGuard::Function function, void* argument, void** resumeFrame);
 // Returns `value` from the QvGuardCall whose frame pointer is `resumeFrame`.
 [[noreturn]] void QvGuardResume(void* resumeFrame, DWORD value);
 // RtlUnwind to `targetFrame`, keeping the registers that it does not promise to keep.
@@ -76,6 +76,8 @@ LQvGuardUnwound:
     ret
 )");
 
+namespace qv::delayload {
+
 namespace {
 
 EXCEPTION_REGISTRATION_RECORD* ChainHead()
@@ -128,3 +130,5 @@ EXCEPTION_DISPOSITION __cdecl ExceptionGuard::Handle(EXCEPTION_RECORD* record, v
     QvGuardUnwind(establisherFrame, record);
     QvGuardResume(guard->resumeFrame, code);
 }
+
+}  // namespace qv::delayload

@@ -17,6 +17,8 @@
 
 #include <cstddef>
 
+namespace qv::delayload {
+
 class ExceptionGuard {
 public:
     // Called during dispatch, before anything is unwound: copy out what is needed, the record and
@@ -49,3 +51,5 @@ private:
     void* resumeFrame = nullptr;  // frame pointer of the guarded call, set while it runs
     bool calling = false;
 };
+
+}  // namespace qv::delayload

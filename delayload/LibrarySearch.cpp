@@ -1,10 +1,12 @@
 #include "delayload/LibrarySearch.h"
 
 #include "delayload/LibraryPath.h"
-#include "delayload/ScopedKey.h"
-#include "registry/TextConversions.h"
+#include "base/Text.h"
+#include "base/UniqueAny.h"
 
 #include <vector>
+
+using qv::delayload::IsFullyQualifiedPath;
 
 namespace {
 
@@ -44,16 +46,16 @@ bool IsTextType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || 
 // The value as stored (no expansion), up to its first NUL: of a multi-string the first string.
 std::wstring ReadLibraryPath(const std::wstring& keyPath, const std::wstring& name)
 {
-    ScopedKey key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_QUERY_VALUE, key.receive()) != ERROR_SUCCESS)
+    qv::base::UniqueRegistryKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_QUERY_VALUE, key.Receive()) != ERROR_SUCCESS)
         return {};
     DWORD type = 0;
     DWORD size = 0;
-    if (RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+    if (RegQueryValueExW(key.Get(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
         !IsTextType(type))
         return {};
     std::vector<wchar_t> units((size + 1) / 2 + 1, L'\0');
-    if (RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(units.data()), &size) !=
+    if (RegQueryValueExW(key.Get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(units.data()), &size) !=
             ERROR_SUCCESS ||
         !IsTextType(type))
         return {};
@@ -102,7 +104,7 @@ HMODULE LoadFromProduct(unsigned product, const std::wstring& name)
 // Steps of the search up to the first library that loads; every miss just moves on.
 HMODULE SearchLibrary(const std::string& narrowName, const std::wstring& namespaceName)
 {
-    const std::wstring name = MultiByteToWide(narrowName, CP_ACP);
+    const std::wstring name = qv::base::AnsiToUtf16(narrowName);
     if (name.empty()) {
         // An empty value name would read the key's default value instead of a library's path.
         SetLastError(ERROR_MOD_NOT_FOUND);

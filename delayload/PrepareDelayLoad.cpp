@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 
+namespace qv::delayload {
+
 namespace {
 
 void Clear(DelayLoadError& error, std::int32_t code)
@@ -72,3 +74,5 @@ std::int32_t PrepareDelayLoad(const wchar_t* name, FARPROC entry, DelayLoadError
     guard.Call(reinterpret_cast<ExceptionGuard::Function>(reinterpret_cast<void*>(entry)), nullptr);
     return result.code;
 }
+
+}  // namespace qv::delayload

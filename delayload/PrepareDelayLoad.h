@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace qv::delayload {
+
 // The outcome of one preparation.
 struct DelayLoadError {
     // 0 success; 1 library not found; 2 entry not in the library; 3 invalid descriptor or no entry.
@@ -20,3 +22,5 @@ struct DelayLoadError {
 // `error` (which may be null); any other exception passes on. Preparations are serialised.
 // A null entry gives 3 and touches neither the lock nor the namespace.
 std::int32_t PrepareDelayLoad(const wchar_t* name, FARPROC entry, DelayLoadError* error);
+
+}  // namespace qv::delayload

@@ -1,5 +1,7 @@
 #include "environment/NamespaceFile.h"
 
+namespace qv::environment {
+
 std::wstring DecodeNamespaceFile(const unsigned char* bytes, std::size_t count)
 {
     if (count > kNamespaceFileBytes)
@@ -12,3 +14,5 @@ std::wstring DecodeNamespaceFile(const unsigned char* bytes, std::size_t count)
         result[unit] = static_cast<wchar_t>(bytes[2 + 2 * unit] | (bytes[3 + 2 * unit] << 8));
     return result;
 }
+
+}  // namespace qv::environment

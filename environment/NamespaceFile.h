@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 
+namespace qv::environment {
+
 // How much of the file is read.
 constexpr std::size_t kNamespaceFileBytes = 512;
 
@@ -15,3 +17,5 @@ constexpr std::size_t kNamespaceFileBytes = 512;
 // The units are taken as they are: spaces, line ends and NULs stay; a trailing odd byte is
 // dropped. bytes may be null when count is 0.
 std::wstring DecodeNamespaceFile(const unsigned char* bytes, std::size_t count);
+
+}  // namespace qv::environment

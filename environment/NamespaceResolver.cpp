@@ -2,11 +2,14 @@
 
 #include <windows.h>
 
-#include "environment/FileHandle.h"
+#include "base/UniqueAny.h"
 #include "environment/NamespaceFile.h"
 #include "environment/SpecialFolder.h"
-#include "registry/TextConversions.h"
+#include "registry/TextUnits.h"
 #include "registry/Win32Registry.h"
+
+using namespace qv::environment;
+using namespace qv::registry;
 
 std::wstring NamespaceResolver::FindNamespace(const std::wstring& path)
 {
@@ -72,10 +75,10 @@ std::wstring NamespaceResolver::SearchUpward(const std::wstring& path, const std
 std::wstring NamespaceResolver::ReadNamespaceFile(const std::wstring& directory)
 {
     const std::wstring fileName = directory + L"\\namespace.txt";
-    FileHandle file(CreateFileW(fileName.c_str(), GENERIC_READ,
+    qv::base::UniqueFileHandle file(CreateFileW(fileName.c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.Valid())
+    if (!file)
         return std::wstring();
 
     unsigned char buffer[kNamespaceFileBytes] = {};

@@ -3,13 +3,17 @@
 #include <windows.h>
 
 #include <cwchar>
-#include <vector>
 
-#include "environment/LibraryModule.h"
-#include "registry/TextConversions.h"
+#include "base/SystemDirectory.h"
+#include "base/Text.h"
+#include "base/UniqueAny.h"
+#include "registry/TextUnits.h"
 #include "registry/Win32Registry.h"
 
+namespace qv::environment {
 namespace {
+
+using registry::Win32Registry;
 
 const wchar_t kShellFolders[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 const wchar_t kVersionKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
@@ -67,20 +71,7 @@ std::wstring SubstituteProfile(const std::wstring& value, const std::wstring& us
     if (!registry.ReadString(std::wstring(kProfileList) + L"\\" + userSid, L"ProfileImagePath",
                              profile))
         return std::wstring();
-    return ReplaceAll(value, kUserProfile, profile);
-}
-
-std::wstring SystemDirectory()
-{
-    std::vector<wchar_t> buffer(MAX_PATH + 1);
-    UINT length = GetSystemDirectoryW(buffer.data(), static_cast<UINT>(buffer.size()));
-    if (length >= buffer.size()) {
-        buffer.resize(length);
-        length = GetSystemDirectoryW(buffer.data(), static_cast<UINT>(buffer.size()));
-        if (length >= buffer.size())
-            return std::wstring();
-    }
-    return std::wstring(buffer.data(), length);
+    return registry::ReplaceAll(value, kUserProfile, profile);
 }
 
 using GetFolderPathFunction = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPWSTR);
@@ -89,16 +80,12 @@ std::wstring AskShell(int csidl)
 {
     // Only the system directory's copy of the shell library is loaded: a bare name would be
     // looked up along the search path, where another file of that name could be planted.
-    const std::wstring directory = SystemDirectory();
-    if (directory.empty())
+    const std::wstring path = base::SystemDirectoryFile(L"shell32.dll");
+    if (path.empty())
         return std::wstring();
-    std::wstring path = directory;
-    if (path.back() != L'\\')
-        path += L'\\';
-    path += L"shell32.dll";
 
-    LibraryModule shell(LoadLibraryW(path.c_str()));
-    if (shell.Get() == nullptr)
+    const base::UniqueModule shell(LoadLibraryW(path.c_str()));
+    if (!shell)
         return std::wstring();
     const auto getFolderPath = reinterpret_cast<GetFolderPathFunction>(
         reinterpret_cast<void*>(GetProcAddress(shell.Get(), "SHGetFolderPathW")));
@@ -131,7 +118,7 @@ std::wstring GetSpecialFolderPath(int id, const std::wstring& userSid)
     if (perUser && !userSid.empty())
         result = SubstituteProfile(result, userSid);
     if (!result.empty())
-        ExpandEnvironment(result);
+        result = base::ExpandEnvironment(result);
     if (!result.empty())
         return result;
     if (!userSid.empty())
@@ -146,3 +133,5 @@ std::wstring GetSpecialFolderPath(int id)
 {
     return GetSpecialFolderPath(id, std::wstring());
 }
+
+}  // namespace qv::environment

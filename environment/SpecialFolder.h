@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace qv::environment {
+
 // The folder ids. The interface takes them as plain ints: static_cast<int>(SpecialFolder::...).
 enum class SpecialFolder : int {
     CommonAppData = 0,
@@ -32,3 +34,5 @@ enum class SpecialFolder : int {
 // user SID the per-user folders are those of that user (no shell fallback then).
 std::wstring GetSpecialFolderPath(int id, const std::wstring& userSid);
 std::wstring GetSpecialFolderPath(int id);
+
+}  // namespace qv::environment

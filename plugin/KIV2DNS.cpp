@@ -20,6 +20,10 @@ extern "C" FARPROC QVKPDelayLoadInitializeSlot __asm__("__imp__QVKP_DelayLoadIni
 
 namespace {
 
+using qv::delayload::DelayImportEntry;
+using qv::delayload::DelayLoadError;
+using qv::delayload::PrepareDelayLoad;
+
 constexpr unsigned kVersion[4] = {QV_VERSION_MAJOR, QV_VERSION_MINOR, QV_VERSION_PATCH, QV_VERSION_BUILD};
 
 // Each entry is read from its slot at the moment of its preparation: the stub before the first

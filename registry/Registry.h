@@ -14,6 +14,8 @@
 
 #include "registry/RegistryError.h"
 
+namespace qv::registry {
+
 class Registry {
 public:
     using NarrowList = std::vector<std::string>;
@@ -68,3 +70,5 @@ public:
                                std::int32_t* error = nullptr) = 0;
     virtual void SetRootKey(HKEY root) = 0;                                            // 22
 };
+
+}  // namespace qv::registry

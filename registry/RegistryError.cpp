@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+namespace qv::registry {
+
 RegistryError MapRegistryStatus(long status)
 {
     switch (status) {
@@ -18,3 +20,5 @@ RegistryError MapRegistryStatus(long status)
         return RegistryErrorFailed;
     }
 }
+
+}  // namespace qv::registry

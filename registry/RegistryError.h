@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace qv::registry {
+
 enum RegistryError : std::int32_t {
     RegistryErrorNone = 0,
     RegistryErrorNotFound = 1,
@@ -14,3 +16,5 @@ enum RegistryError : std::int32_t {
 
 // Maps a Win32 status of a registry call to the wrapper's code.
 RegistryError MapRegistryStatus(long status);
+
+}  // namespace qv::registry

@@ -1,5 +1,7 @@
 #include "registry/TextUnits.h"
 
+namespace qv::registry {
+
 namespace {
 
 wchar_t FoldCase(wchar_t unit)
@@ -74,3 +76,5 @@ std::wstring ReplaceAll(const std::wstring& text, const std::wstring& pattern,
     }
     return result;
 }
+
+}  // namespace qv::registry

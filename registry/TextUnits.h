@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace qv::registry {
+
 // Unpacks REG_MULTI_SZ data. Stops at the first empty item; units no NUL ends are dropped.
 std::vector<std::wstring> SplitMultiString(const wchar_t* units, std::size_t count);
 
@@ -22,3 +24,5 @@ bool EqualsIgnoreCase(const std::wstring& a, const std::wstring& b);
 // Replaces every occurrence (exact units). Inserted replacements are never searched again.
 std::wstring ReplaceAll(const std::wstring& text, const std::wstring& pattern,
                         const std::wstring& replacement);
+
+}  // namespace qv::registry

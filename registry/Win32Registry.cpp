@@ -1,11 +1,18 @@
 #include "registry/Win32Registry.h"
 
+#include <tuple>
 #include <utility>
 
-#include "registry/RegistryKey.h"
-#include "registry/TextConversions.h"
+#include "base/RegistryText.h"
+#include "base/Text.h"
+#include "base/UniqueAny.h"
+#include "registry/TextUnits.h"
+
+namespace qv::registry {
 
 namespace {
+
+using Wide = const std::wstring&;
 
 // The enumeration buffers hold the name and its terminator. Key names may have 255 characters.
 constexpr DWORD kKeyNameUnits = 256;
@@ -54,14 +61,32 @@ LONG Win32Registry::Open(const std::wstring& key, REGSAM access, HKEY* handle) c
 
 bool Win32Registry::Widen(const std::string& text, std::wstring& wide)
 {
-    wide = Utf8ToWide(text);
+    wide = base::Utf8ToUtf16(text);
     return !wide.empty() || text.empty();
 }
 
-bool Win32Registry::Widen(const std::string& first, std::wstring& firstWide,
-                          const std::string& second, std::wstring& secondWide)
+template <typename... Narrow>
+std::optional<std::array<std::wstring, sizeof...(Narrow)>> Win32Registry::WidenAll(const Narrow&... texts)
 {
-    return Widen(first, firstWide) && Widen(second, secondWide);
+    std::array<std::wstring, sizeof...(Narrow)> wide;
+    std::size_t index = 0;
+    bool converted = true;
+    ((converted = converted && Widen(texts, wide[index++])), ...);
+    if (!converted)
+        return std::nullopt;
+    return wide;
+}
+
+template <typename Call, typename... Narrow>
+auto Win32Registry::Forward(std::int32_t* error, Call call, const Narrow&... texts)
+{
+    using Result = decltype(std::apply(call, std::array<std::wstring, sizeof...(Narrow)>()));
+    const auto wide = WidenAll(texts...);
+    if (!wide) {
+        Refuse(error);
+        return Result();  // false, 0 or REG_NONE
+    }
+    return std::apply(call, *wide);
 }
 
 bool Win32Registry::Refuse(std::int32_t* error)
@@ -96,17 +121,17 @@ std::string Win32Registry::GetSubKeyPath(const std::string& key, std::uint32_t i
 std::uint32_t Win32Registry::EnumNarrow(const std::string& key, WideEnumeration enumerate,
                                         NarrowList& names, std::int32_t* error)
 {
-    std::wstring wideKey;
-    if (!Widen(key, wideKey))
+    const auto wide = WidenAll(key);
+    if (!wide)
         return Refuse(error), 0;
     WideList scratch;
     std::int32_t code = RegistryErrorNone;
-    const std::uint32_t count = (this->*enumerate)(wideKey, scratch, &code);
+    const std::uint32_t count = (this->*enumerate)((*wide)[0], scratch, &code);
     if (code != RegistryErrorNone) {
         Report(static_cast<RegistryError>(code), error);
         return 0;
     }
-    names = WideListToUtf8(scratch);
+    names = base::Utf16ListToUtf8(scratch);
     Report(RegistryErrorNone, error);
     return count;
 }
@@ -132,86 +157,76 @@ std::uint32_t Win32Registry::EnumValues(const std::string& key, NarrowList& name
 bool Win32Registry::CreateSubKey(const std::string& key, const std::string& name,
                                  std::int32_t* error)
 {
-    std::wstring k, n;
-    return Widen(key, k, name, n) ? CreateSubKey(k, n, error) : Refuse(error);
+    return Forward(error, [&](Wide k, Wide n) { return CreateSubKey(k, n, error); }, key, name);
 }
 
 bool Win32Registry::DeleteSubKey(const std::string& key, const std::string& name,
                                  std::int32_t* error)
 {
-    std::wstring k, n;
-    return Widen(key, k, name, n) ? DeleteSubKey(k, n, error) : Refuse(error);
+    return Forward(error, [&](Wide k, Wide n) { return DeleteSubKey(k, n, error); }, key, name);
 }
 
 bool Win32Registry::ReadString(const std::string& key, const std::string& name,
                                std::string& value, std::int32_t* error)
 {
-    std::wstring k, n;
-    if (!Widen(key, k, name, n)) {
+    // Unlike the other forms, a refused read leaves no stale text behind.
+    const auto wide = WidenAll(key, name);
+    if (!wide) {
         value.clear();
         return Refuse(error);
     }
-    return ReadString(k, n, value, error);
+    return ReadString((*wide)[0], (*wide)[1], value, error);
 }
 
 bool Win32Registry::WriteString(const std::string& key, const std::string& name,
                                 const std::string& value, std::int32_t* error)
 {
-    std::wstring k, n;
-    return Widen(key, k, name, n) ? WriteString(k, n, value, error) : Refuse(error);
+    return Forward(error, [&](Wide k, Wide n) { return WriteString(k, n, value, error); }, key, name);
 }
 
 bool Win32Registry::ReadString(const std::string& key, const std::string& name,
                                std::wstring& value, std::int32_t* error)
 {
-    std::wstring k, n;
-    if (!Widen(key, k, name, n))
-        return Refuse(error);
-    return ReadString(k, n, value, error);
+    return Forward(error, [&](Wide k, Wide n) { return ReadString(k, n, value, error); }, key, name);
 }
 
 bool Win32Registry::WriteString(const std::string& key, const std::string& name,
                                 const std::wstring& value, std::int32_t* error)
 {
-    std::wstring k, n;
-    return Widen(key, k, name, n) ? WriteString(k, n, value, error) : Refuse(error);
+    return Forward(error, [&](Wide k, Wide n) { return WriteString(k, n, value, error); }, key, name);
 }
 
 bool Win32Registry::ReadBinary(const std::string& key, const std::string& name, Bytes& value,
                                std::int32_t* error)
 {
-    std::wstring k, n;
-    return Widen(key, k, name, n) ? ReadBinary(k, n, value, error) : Refuse(error);
+    return Forward(error, [&](Wide k, Wide n) { return ReadBinary(k, n, value, error); }, key, name);
 }
 
 bool Win32Registry::WriteBinary(const std::string& key, const std::string& name,
                                 const Bytes& value, std::int32_t* error)
 {
-    std::wstring k, n;
-    return Widen(key, k, name, n) ? WriteBinary(k, n, value, error) : Refuse(error);
+    return Forward(error, [&](Wide k, Wide n) { return WriteBinary(k, n, value, error); }, key, name);
 }
 
 bool Win32Registry::ReadDword(const std::string& key, const std::string& name,
                               std::uint32_t* value, std::int32_t* error)
 {
-    std::wstring k, n;
-    return Widen(key, k, name, n) ? ReadDword(k, n, value, error) : Refuse(error);
+    return Forward(error, [&](Wide k, Wide n) { return ReadDword(k, n, value, error); }, key, name);
 }
 
 bool Win32Registry::WriteDword(const std::string& key, const std::string& name,
                                std::uint32_t value, std::int32_t* error)
 {
-    std::wstring k, n;
-    return Widen(key, k, name, n) ? WriteDword(k, n, value, error) : Refuse(error);
+    return Forward(error, [&](Wide k, Wide n) { return WriteDword(k, n, value, error); }, key, name);
 }
 
 bool Win32Registry::ReadMultiString(const std::string& key, const std::string& name,
                                     NarrowList& value, std::int32_t* error)
 {
-    std::wstring k, n;
     WideList scratch;
-    const bool ok = Widen(key, k, name, n) ? ReadMultiString(k, n, scratch, error) : Refuse(error);
-    value = WideListToUtf8(scratch);
+    const bool ok =
+        Forward(error, [&](Wide k, Wide n) { return ReadMultiString(k, n, scratch, error); }, key, name);
+    value = base::Utf16ListToUtf8(scratch);
     return ok;
 }
 
@@ -219,40 +234,36 @@ bool Win32Registry::WriteMultiString(const std::string& key, const std::string& 
                                      const NarrowList& value, std::int32_t* error)
 {
     // An item that does not convert becomes empty, which the join refuses.
-    std::wstring k, n;
-    return Widen(key, k, name, n) ? WriteMultiString(k, n, Utf8ListToWide(value), error)
-                                  : Refuse(error);
+    const auto write = [&](Wide k, Wide n) {
+        return WriteMultiString(k, n, base::Utf8ListToUtf16(value), error);
+    };
+    return Forward(error, write, key, name);
 }
 
 bool Win32Registry::DeleteValue(const std::string& key, const std::string& name,
                                 std::int32_t* error)
 {
-    std::wstring k, n;
-    return Widen(key, k, name, n) ? DeleteValue(k, n, error) : Refuse(error);
+    return Forward(error, [&](Wide k, Wide n) { return DeleteValue(k, n, error); }, key, name);
 }
 
 bool Win32Registry::CopyKey(const std::string& source, const std::string& destination,
                             std::int32_t* error)
 {
-    std::wstring s, d;
-    return Widen(source, s, destination, d) ? CopyKey(s, d, error) : Refuse(error);
+    return Forward(error, [&](Wide s, Wide d) { return CopyKey(s, d, error); }, source, destination);
 }
 
 bool Win32Registry::CopyValue(const std::string& sourceKey, const std::string& sourceName,
                               const std::string& destinationKey,
                               const std::string& destinationName, std::int32_t* error)
 {
-    std::wstring sk, sn, dk, dn;
-    if (!Widen(sourceKey, sk, sourceName, sn) || !Widen(destinationKey, dk, destinationName, dn))
-        return Refuse(error);
-    return CopyValue(sk, sn, dk, dn, error);
+    const auto copy = [&](Wide sk, Wide sn, Wide dk, Wide dn) { return CopyValue(sk, sn, dk, dn, error); };
+    return Forward(error, copy, sourceKey, sourceName, destinationKey, destinationName);
 }
 
 bool Win32Registry::DeleteKeyTree(const std::string& key, const std::string& name,
                                   std::int32_t* error)
 {
-    std::wstring k, n;
-    return Widen(key, k, name, n) ? DeleteKeyTree(k, n, error) : Refuse(error);
+    return Forward(error, [&](Wide k, Wide n) { return DeleteKeyTree(k, n, error); }, key, name);
 }
 
 void Win32Registry::SetRootKey(HKEY rootKey)
@@ -263,10 +274,7 @@ void Win32Registry::SetRootKey(HKEY rootKey)
 std::uint32_t Win32Registry::GetValueType(const std::string& key, const std::string& name,
                                           std::int32_t* error)
 {
-    std::wstring k, n;
-    if (!Widen(key, k, name, n))
-        return Refuse(error), REG_NONE;
-    return GetValueType(k, n, error);
+    return Forward(error, [&](Wide k, Wide n) { return GetValueType(k, n, error); }, key, name);
 }
 
 bool Win32Registry::ReadString(const std::wstring& key, const std::wstring& name,
@@ -274,61 +282,53 @@ bool Win32Registry::ReadString(const std::wstring& key, const std::wstring& name
 {
     std::wstring scratch;
     const bool ok = ReadString(key, name, scratch, error);
-    value = WideToUtf8(scratch);
+    value = base::Utf16ToUtf8(scratch);
     return ok;
 }
 
 bool Win32Registry::WriteString(const std::wstring& key, const std::wstring& name,
                                 const std::string& value, std::int32_t* error)
 {
-    std::wstring wideValue;
-    return Widen(value, wideValue) ? WriteString(key, name, wideValue, error) : Refuse(error);
+    return Forward(error, [&](Wide v) { return WriteString(key, name, v, error); }, value);
 }
 
 bool Win32Registry::ReadQword(const std::string& key, const std::string& name,
                               std::uint64_t* value, std::int32_t* error)
 {
-    std::wstring k, n;
-    return Widen(key, k, name, n) ? ReadQword(k, n, value, error) : Refuse(error);
+    return Forward(error, [&](Wide k, Wide n) { return ReadQword(k, n, value, error); }, key, name);
 }
 
 bool Win32Registry::WriteQword(const std::string& key, const std::string& name,
                                std::uint64_t value, std::int32_t* error)
 {
-    std::wstring k, n;
-    return Widen(key, k, name, n) ? WriteQword(k, n, value, error) : Refuse(error);
+    return Forward(error, [&](Wide k, Wide n) { return WriteQword(k, n, value, error); }, key, name);
 }
 
 bool Win32Registry::KeyExists(const std::string& key, std::int32_t* error)
 {
-    std::wstring k;
-    return Widen(key, k) ? KeyExists(k, error) : Refuse(error);
+    return Forward(error, [&](Wide k) { return KeyExists(k, error); }, key);
 }
 
 bool Win32Registry::SubKeyExists(const std::string& key, const std::string& name,
                                  std::int32_t* error)
 {
-    std::wstring k, n;
-    return Widen(key, k, name, n) ? SubKeyExists(k, n, error) : Refuse(error);
+    return Forward(error, [&](Wide k, Wide n) { return SubKeyExists(k, n, error); }, key, name);
 }
 
 bool Win32Registry::DeleteKey(const std::string& path, std::int32_t* error)
 {
-    std::wstring p;
-    return Widen(path, p) ? DeleteKey(p, error) : Refuse(error);
+    return Forward(error, [&](Wide p) { return DeleteKey(p, error); }, path);
 }
 
 bool Win32Registry::CreateKey(const std::string& path, std::int32_t* error)
 {
-    std::wstring p;
-    return Widen(path, p) ? CreateKey(p, error) : Refuse(error);
+    return Forward(error, [&](Wide p) { return CreateKey(p, error); }, path);
 }
 
 bool Win32Registry::ReadValue(const std::string& key, const std::string& name, Bytes& value,
                               std::uint32_t* type, std::int32_t* error)
 {
-    std::wstring k, n;
-    return Widen(key, k, name, n) ? ReadValue(k, n, value, type, error) : Refuse(error);
+    return Forward(error, [&](Wide k, Wide n) { return ReadValue(k, n, value, type, error); }, key, name);
 }
 
 void Win32Registry::SetViewFlags(std::uint32_t flags)
@@ -346,7 +346,7 @@ RegistryError Win32Registry::LastError() const
 std::uint32_t Win32Registry::GetValueType(const std::wstring& key, const std::wstring& name,
                                           std::int32_t* error)
 {
-    RegistryKey handle;
+    base::UniqueRegistryKey handle;
     LONG status = Open(key, KEY_READ, handle.Receive());
     if (status != ERROR_SUCCESS) {
         ReportStatus(status, error);
@@ -363,31 +363,23 @@ std::uint32_t Win32Registry::GetValueType(const std::wstring& key, const std::ws
 bool Win32Registry::ReadString(const std::wstring& key, const std::wstring& name,
                                std::wstring& value, std::int32_t* error)
 {
-    RegistryKey handle;
+    base::UniqueRegistryKey handle;
     LONG status = Open(key, KEY_READ, handle.Receive());
     if (status != ERROR_SUCCESS)
         return ReportStatus(status, error);
 
-    // The first query asks with 0 bytes and learns the size; the value may grow in between.
-    DWORD type = REG_NONE;
-    DWORD size = 0;
-    do {
-        value.resize((size + 1) / 2);
-        status = RegQueryValueExW(handle.Get(), name.c_str(), nullptr, &type,
-                                  reinterpret_cast<BYTE*>(&value[0]), &size);
-    } while (status == ERROR_MORE_DATA);
-
+    std::wstring units;
+    status = base::ReadRegistryTextUnits(handle.Get(), name.c_str(), base::RegistryTextTypes::Strings,
+                                             units);
+    if (status == ERROR_UNSUPPORTED_TYPE) {
+        value.clear();
+        return Report(RegistryErrorWrongType, error);
+    }
     if (status != ERROR_SUCCESS) {
         value.clear();
         return ReportStatus(status, error);
     }
-    if (type != REG_SZ && type != REG_EXPAND_SZ) {
-        value.clear();
-        return Report(RegistryErrorWrongType, error);
-    }
-    value.resize(size / 2);
-    if (!value.empty() && value.back() == L'\0')
-        value.pop_back();
+    value = base::WithoutTerminator(std::move(units));
     return Report(RegistryErrorNone, error);
 }
 
@@ -423,7 +415,7 @@ bool Win32Registry::ReadNumber(const std::wstring& key, const std::wstring& name
     // Without a destination the system would only measure and the read would pass as success.
     if (value == nullptr)
         return Report(RegistryErrorInvalidArgument, error);
-    RegistryKey handle;
+    base::UniqueRegistryKey handle;
     const LONG status = Open(key, KEY_READ, handle.Receive());
     if (status != ERROR_SUCCESS)
         return ReportStatus(status, error);
@@ -456,7 +448,7 @@ LONG SetValue(HKEY handle, const std::wstring& name, DWORD type, const void* dat
 bool Win32Registry::WriteData(const std::wstring& key, const std::wstring& name, DWORD type,
                               const void* data, std::size_t size, std::int32_t* error)
 {
-    RegistryKey handle;
+    base::UniqueRegistryKey handle;
     LONG status = Open(key, KEY_SET_VALUE, handle.Receive());
     if (status == ERROR_SUCCESS)
         status = SetValue(handle.Get(), name, type, data, size);
@@ -484,7 +476,7 @@ bool Win32Registry::WriteBinary(const std::wstring& key, const std::wstring& nam
 bool Win32Registry::WriteMultiString(const std::wstring& key, const std::wstring& name,
                                      const WideList& value, std::int32_t* error)
 {
-    RegistryKey handle;
+    base::UniqueRegistryKey handle;
     LONG status = Open(key, KEY_SET_VALUE, handle.Receive());
     if (status != ERROR_SUCCESS)
         return ReportStatus(status, error);
@@ -524,7 +516,7 @@ LONG QueryData(HKEY handle, const std::wstring& name, DWORD* type, DWORD require
 bool Win32Registry::ReadBinary(const std::wstring& key, const std::wstring& name, Bytes& value,
                                std::int32_t* error)
 {
-    RegistryKey handle;
+    base::UniqueRegistryKey handle;
     LONG status = Open(key, KEY_QUERY_VALUE, handle.Receive());
     if (status != ERROR_SUCCESS)
         return ReportStatus(status, error);
@@ -542,7 +534,7 @@ bool Win32Registry::ReadValue(const std::wstring& key, const std::wstring& name,
 {
     if (type == nullptr)
         return Report(RegistryErrorInvalidArgument, error);
-    RegistryKey handle;
+    base::UniqueRegistryKey handle;
     LONG status = Open(key, KEY_READ, handle.Receive());
     if (status != ERROR_SUCCESS)
         return ReportStatus(status, error);
@@ -559,7 +551,7 @@ bool Win32Registry::ReadValue(const std::wstring& key, const std::wstring& name,
 bool Win32Registry::ReadMultiString(const std::wstring& key, const std::wstring& name,
                                     WideList& value, std::int32_t* error)
 {
-    RegistryKey handle;
+    base::UniqueRegistryKey handle;
     LONG status = Open(key, KEY_READ, handle.Receive());
     if (status != ERROR_SUCCESS)
         return ReportStatus(status, error);
@@ -581,7 +573,7 @@ bool Win32Registry::ReadMultiString(const std::wstring& key, const std::wstring&
 bool Win32Registry::DeleteValue(const std::wstring& key, const std::wstring& name,
                                 std::int32_t* error)
 {
-    RegistryKey handle;
+    base::UniqueRegistryKey handle;
     LONG status = Open(key, KEY_SET_VALUE, handle.Receive());
     if (status == ERROR_SUCCESS)
         status = RegDeleteValueW(handle.Get(), name.c_str());
@@ -595,7 +587,7 @@ bool Win32Registry::CopyValue(const std::wstring& sourceKey, const std::wstring&
     if (sourceKey.empty() || destinationKey.empty())
         return Report(RegistryErrorInvalidArgument, error);
 
-    RegistryKey source;
+    base::UniqueRegistryKey source;
     LONG status = Open(sourceKey, KEY_QUERY_VALUE, source.Receive());
     if (status != ERROR_SUCCESS)
         return ReportStatus(status, error);
@@ -614,7 +606,7 @@ bool Win32Registry::CopyValue(const std::wstring& sourceKey, const std::wstring&
             return ReportStatus(status, error);
     }
 
-    RegistryKey destination;
+    base::UniqueRegistryKey destination;
     status = Open(destinationKey, KEY_SET_VALUE, destination.Receive());
     if (status == ERROR_SUCCESS)
         status = SetValue(destination.Get(), destinationName, type, data.data(), size);
@@ -625,7 +617,7 @@ bool Win32Registry::CopyValue(const std::wstring& sourceKey, const std::wstring&
 
 bool Win32Registry::KeyExists(const std::wstring& key, std::int32_t* error)
 {
-    RegistryKey handle;
+    base::UniqueRegistryKey handle;
     return ReportStatus(Open(key, READ_CONTROL, handle.Receive()), error);
 }
 
@@ -640,7 +632,7 @@ bool Win32Registry::CreateSubKey(const std::wstring& key, const std::wstring& na
 {
     if (name.empty())
         return Report(RegistryErrorInvalidArgument, error);
-    RegistryKey handle;
+    base::UniqueRegistryKey handle;
     const LONG status =
         RegCreateKeyExW(root, JoinKey(key, name).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                         viewFlags | KEY_CREATE_SUB_KEY, nullptr, handle.Receive(), nullptr);
@@ -652,7 +644,7 @@ bool Win32Registry::DeleteSubKey(const std::wstring& key, const std::wstring& na
 {
     if (name.empty())
         return Report(RegistryErrorInvalidArgument, error);
-    RegistryKey handle;
+    base::UniqueRegistryKey handle;
     LONG status = Open(key, KEY_READ, handle.Receive());
     if (status == ERROR_SUCCESS)
         status = RegDeleteKeyW(handle.Get(), name.c_str());
@@ -698,7 +690,7 @@ std::uint32_t Win32Registry::EnumNames(const std::wstring& key, DWORD units,
                                        NameEnumerator enumerate, WideList& names,
                                        std::int32_t* error)
 {
-    RegistryKey handle;
+    base::UniqueRegistryKey handle;
     LONG status = Open(key, KEY_READ, handle.Receive());
     if (status != ERROR_SUCCESS) {
         ReportStatus(status, error);
@@ -776,3 +768,5 @@ bool Win32Registry::CopyKey(const std::wstring& source, const std::wstring& dest
     }
     return Report(RegistryErrorNone, error);
 }
+
+}  // namespace qv::registry

@@ -3,7 +3,12 @@
 // opens what it needs with the access that operation requires, OR-ed with the view flags.
 // One object serves one thread at a time (the last error belongs to the object).
 
+#include <array>
+#include <optional>
+
 #include "registry/Registry.h"
+
+namespace qv::registry {
 
 class Win32Registry : public Registry {
 public:
@@ -123,8 +128,13 @@ public:
 
 private:
     static bool Widen(const std::string& text, std::wstring& wide);
-    static bool Widen(const std::string& first, std::wstring& firstWide,
-                      const std::string& second, std::wstring& secondWide);
+    // The wide forms of all texts, or nothing when one of them is refused.
+    template <typename... Narrow>
+    static std::optional<std::array<std::wstring, sizeof...(Narrow)>> WidenAll(const Narrow&... texts);
+    // The narrow slots' one shape: widen the texts and hand them to `call` (which calls the wide
+    // slot through the virtual table), or refuse and answer false, 0 or REG_NONE.
+    template <typename Call, typename... Narrow>
+    auto Forward(std::int32_t* error, Call call, const Narrow&... texts);
     bool Refuse(std::int32_t* error);
     // Stores code as the last error, passes it to the caller, and tells whether it is success.
     bool Report(RegistryError code, std::int32_t* error);
@@ -153,3 +163,5 @@ private:
     std::uint32_t viewFlags = 0;
     RegistryError lastError = RegistryErrorNone;
 };
+
+}  // namespace qv::registry

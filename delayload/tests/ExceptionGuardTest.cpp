@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+using namespace qv::delayload;
+
 namespace {
 
 constexpr DWORD kForeignCode = 0xE0515601;

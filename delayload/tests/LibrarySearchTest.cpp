@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+using namespace qv::delayload;
+
 namespace {
 
 std::string Narrow(const std::wstring& ascii) { return std::string(ascii.begin(), ascii.end()); }

@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+using namespace qv::delayload;
+
 // Delay-loaded through dlltool -y stubs (see defs/); declared without dllimport so that every call
 // goes through the stub. The slots are the libraries' delay-load import address table entries.
 extern "C" {

@@ -13,7 +13,7 @@
 
 #include "environment/tests/ProbeProcess.h"
 #include "environment/tests/TestFiles.h"
-#include "registry/TextConversions.h"
+#include "base/Text.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestFiles.h"
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+using namespace qv::environment;
+
 namespace {
 
 // The bytes in an allocation of exactly their size, so that a read past them is seen.

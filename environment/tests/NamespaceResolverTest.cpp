@@ -13,7 +13,7 @@
 #include "environment/InstallationNamespace.h"
 #include "environment/tests/ProbeProcess.h"
 #include "environment/tests/TestFiles.h"
-#include "registry/TextConversions.h"
+#include "base/Text.h"
 #include "tests/support/TemporaryFolder.h"
 
 using namespace std::string_literals;
@@ -120,8 +120,8 @@ TEST(NamespaceResolver, ModulesOutsideAnInstallationDirectoryHaveNone)
         LayoutResolver resolver;
         resolver.files[L"C:\\Program Files"] = L"abc";
         resolver.files[L"C:\\Other\\Vendor"] = L"abc";
-        EXPECT_EQ(resolver.FindNamespace(path), L"") << WideToUtf8(path);
-        EXPECT_TRUE(resolver.read.empty()) << WideToUtf8(path);
+        EXPECT_EQ(resolver.FindNamespace(path), L"") << qv::base::Utf16ToUtf8(path);
+        EXPECT_TRUE(resolver.read.empty()) << qv::base::Utf16ToUtf8(path);
     }
 }
 

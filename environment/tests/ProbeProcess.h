@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "registry/TextConversions.h"
+#include "base/Text.h"
 
 namespace probe {
 
@@ -111,7 +111,7 @@ private:
 inline std::wstring DecodeLine(const std::string& line)
 {
     if (line.compare(0, 3, "ns:") != 0)
-        return L"<probe said: " + Utf8ToWide(line) + L">";
+        return L"<probe said: " + qv::base::Utf8ToUtf16(line) + L">";
     std::wstring units;
     for (std::size_t at = 3; at + 5 <= line.size(); at += 5)
         units.push_back(static_cast<wchar_t>(std::stoul(line.substr(at + 1, 4), nullptr, 16)));

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "registry/TextConversions.h"
+#include "base/Text.h"
 #include "tests/support/ScratchKey.h"
 #include "tests/support/ScratchValues.h"
+
+using namespace qv::environment;
 
 using namespace std::string_literals;
 using testing_support::ScratchKey;
@@ -90,7 +92,7 @@ TEST(SpecialFolder, MachineFoldersComeFromTheRegistryExpanded)
         const std::wstring raw = RawString(HKEY_LOCAL_MACHINE, 0, kShellFolders, folder.value);
         if (raw.empty())
             continue;  // the shell fallback is tested on its own below
-        EXPECT_EQ(GetSpecialFolderPath(Id(folder.id)), Expanded(raw)) << WideToUtf8(folder.value);
+        EXPECT_EQ(GetSpecialFolderPath(Id(folder.id)), Expanded(raw)) << qv::base::Utf16ToUtf8(folder.value);
     }
     EXPECT_FALSE(GetSpecialFolderPath(Id(SpecialFolder::CommonAppData)).empty());
 }

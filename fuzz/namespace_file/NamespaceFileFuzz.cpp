@@ -11,6 +11,8 @@
 #include "environment/NamespaceFile.h"
 #include "fuzz/FuzzCheck.h"
 
+using namespace qv::environment;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::vector<unsigned char> bytes(data, data + size);
     const std::wstring result = DecodeNamespaceFile(bytes.empty() ? nullptr : bytes.data(), bytes.size());

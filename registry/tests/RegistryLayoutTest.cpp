@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+using namespace qv::registry;
+
 namespace {
 
 template <typename Pointer>

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "registry/TextConversions.h"
+#include "base/Text.h"
 #include "tests/support/ScratchKey.h"
+
+using namespace qv::registry;
 
 using namespace std::string_literals;
 
@@ -437,7 +439,7 @@ TEST_F(Win32RegistryTest, CopyKeyCopiesValuesAndSubtrees)
         Bytes source, copy;
         const std::wstring target = L"D\\Target" + std::wstring(e.key + 1);
         ASSERT_TRUE(scratch.Get(e.key, e.name, &sourceType, &source));
-        ASSERT_TRUE(scratch.Get(target, e.name, &copyType, &copy)) << WideToUtf8(target);
+        ASSERT_TRUE(scratch.Get(target, e.name, &copyType, &copy)) << qv::base::Utf16ToUtf8(target);
         EXPECT_EQ(copyType, sourceType);
         EXPECT_EQ(copy, source);
     }
@@ -458,7 +460,7 @@ TEST_F(Win32RegistryTest, CopyKeyRefusesItsOwnSubtree)
     ASSERT_TRUE(reg.WriteDword(L"A", L"v", 1, &code));
     const wchar_t* destinations[] = {L"A\\B", L"A\\Child\\X", L"a\\B", L"A\\CHILD\\X"};
     for (const wchar_t* destination : destinations) {
-        EXPECT_FALSE(reg.CopyKey(L"A", destination, &code)) << WideToUtf8(destination);
+        EXPECT_FALSE(reg.CopyKey(L"A", destination, &code)) << qv::base::Utf16ToUtf8(destination);
         EXPECT_EQ(code, RegistryErrorInvalidArgument);
     }
     EXPECT_FALSE(scratch.Exists(L"A\\B")) << "nothing written";
