@@ -15,6 +15,7 @@ inline HANDLE NullHandle() { return nullptr; }
 inline HANDLE InvalidHandle() { return INVALID_HANDLE_VALUE; }
 inline void CloseKernelHandle(HANDLE handle) { CloseHandle(handle); }
 inline void CloseFind(HANDLE handle) { FindClose(handle); }
+inline void CloseChangeNotification(HANDLE handle) { FindCloseChangeNotification(handle); }
 inline HKEY NullKey() { return nullptr; }
 inline void CloseKey(HKEY key) { RegCloseKey(key); }
 inline HMODULE NullModule() { return nullptr; }
@@ -33,6 +34,9 @@ using UniqueHandle = UniqueAny<SimpleTraits<HANDLE, detail::NullHandle, detail::
 // CreateFileW answers failure with INVALID_HANDLE_VALUE, not null.
 using UniqueFileHandle = UniqueAny<SimpleTraits<HANDLE, detail::InvalidHandle, detail::CloseKernelHandle>>;
 using UniqueFindHandle = UniqueAny<SimpleTraits<HANDLE, detail::InvalidHandle, detail::CloseFind>>;
+// FindFirstChangeNotificationW's handle, also INVALID_HANDLE_VALUE-empty.
+using UniqueChangeNotification =
+    UniqueAny<SimpleTraits<HANDLE, detail::InvalidHandle, detail::CloseChangeNotification>>;
 using UniqueRegistryKey = UniqueAny<SimpleTraits<HKEY, detail::NullKey, detail::CloseKey>>;
 using UniqueModule = UniqueAny<SimpleTraits<HMODULE, detail::NullModule, detail::ReleaseModule>>;
 // Memory the platform hands out with LocalAlloc (converted SID texts, security descriptors).

@@ -225,9 +225,9 @@ void PlatformContext::watcherLoop() {
         threadIds_.push_back(GetCurrentThreadId());
     }
     // Change notifications make a write show promptly; the poll covers anything they miss.
-    HANDLE change = FindFirstChangeNotificationW(
+    const qv::base::UniqueChangeNotification change(FindFirstChangeNotificationW(
         directory_.c_str(), FALSE,
-        FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE);
+        FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE));
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -238,12 +238,11 @@ void PlatformContext::watcherLoop() {
         } catch (...) {
             // A failed scan (out of memory, unreadable file) is retried on the next round.
         }
-        HANDLE waits[2] = {wake_.Get(), change};
-        const DWORD count = change == INVALID_HANDLE_VALUE ? 1 : 2;
+        HANDLE waits[2] = {wake_.Get(), change.Get()};
+        const DWORD count = change ? 2 : 1;
         const DWORD result = WaitForMultipleObjects(count, waits, FALSE, kPollMilliseconds);
-        if (result == WAIT_OBJECT_0 + 1) FindNextChangeNotification(change);
+        if (result == WAIT_OBJECT_0 + 1) FindNextChangeNotification(change.Get());
     }
-    if (change != INVALID_HANDLE_VALUE) FindCloseChangeNotification(change);
 }
 
 void PlatformContext::scan() {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cwchar>
 
+#include "base/UniqueAny.h"
+
 constexpr std::uint32_t kKpapiStandinCountersMagic = 0x4353504B;  // "KPSC"
 constexpr std::uint32_t kKpapiStandinCountersVersion = 1;
 
@@ -32,17 +34,13 @@ inline void kpapiStandinCountersName(DWORD pid, wchar_t (&name)[64]) {
 inline bool readKpapiStandinCounters(DWORD pid, KpapiStandinCounters& out) {
     wchar_t name[64];
     kpapiStandinCountersName(pid, name);
-    HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, name);
-    if (mapping == nullptr) return false;
-    const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(KpapiStandinCounters));
-    bool ok = false;
-    if (view != nullptr) {
-        out = *static_cast<const KpapiStandinCounters*>(view);
-        ok = out.magic == kKpapiStandinCountersMagic && out.version == kKpapiStandinCountersVersion;
-        UnmapViewOfFile(view);
-    }
-    CloseHandle(mapping);
-    return ok;
+    const qv::base::UniqueHandle mapping(OpenFileMappingW(FILE_MAP_READ, FALSE, name));
+    if (!mapping) return false;
+    const qv::base::UniqueMappedView view(
+        MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, sizeof(KpapiStandinCounters)));
+    if (!view) return false;
+    out = *static_cast<const KpapiStandinCounters*>(view.Get());
+    return out.magic == kKpapiStandinCountersMagic && out.version == kKpapiStandinCountersVersion;
 }
 
 inline bool readKpapiStandinCounters(KpapiStandinCounters& out) {
