@@ -19,6 +19,8 @@ using namespace std::string_literals;
 using testfiles::ScratchDirectory;
 using testfiles::Utf16;
 using testfiles::WriteBytes;
+using qv::environment::GetInstallationNamespace;
+using qv::environment::NamespaceResolver;
 
 namespace {
 
