@@ -4,17 +4,19 @@
 set -uo pipefail
 root=$1
 declare -A allowed=(
-  [plugin]="plugin dns delayload environment logging-entry platform"
-  [dns]="dns settings msgpack platform logging-entry"
-  [settings]="settings platform logging-entry"
-  [environment]="environment registry"
-  [delayload]="delayload registry"
-  [logging]="logging"
-  [registry]="registry"
+  [plugin]="plugin dns delayload environment logging-entry platform base"
+  [dns]="dns settings msgpack platform logging-entry base"
+  [settings]="settings platform logging-entry base"
+  [environment]="environment registry base"
+  [delayload]="delayload registry base"
+  [logging]="logging base"
+  [registry]="registry base"
   [msgpack]="msgpack"
   [platform]="platform"
-  [standins]="standins platform"
-  [host]="host platform"
+  [base]="base"
+  [standins]="standins platform base"
+  [host]="host platform base"
+  [tools]="tools plugin dns settings environment delayload logging registry msgpack platform base"
 )
 entry_points="logging/QvZrbLog.h logging/LogLevels.h"
 status=0
