@@ -29,7 +29,7 @@ void RaiseFailure(DWORD code, DelayLoadInformation& information)
 HMODULE FindForBinding(const char* libraryName, DWORD& lastError)
 {
     const std::string name(libraryName);
-    HMODULE module = FindLibrary(name, DelayLoader::Instance().namespaceName);
+    HMODULE module = qv::delayload::FindLibrary(name, DelayLoader::Instance().namespaceName);
     lastError = module != nullptr ? ERROR_SUCCESS : GetLastError();
     return module;
 }

@@ -1,14 +1,19 @@
 #include "delayload/LibrarySearch.h"
 
-#include "delayload/LibraryPath.h"
+#include "base/LastErrorKeeper.h"
+#include "base/RegistryText.h"
+#include "base/SystemDirectory.h"
 #include "base/Text.h"
 #include "base/UniqueAny.h"
+#include "delayload/LibraryPath.h"
 
-#include <vector>
+#include <utility>
 
-using qv::delayload::IsFullyQualifiedPath;
-
+namespace qv::delayload {
 namespace {
+
+using Place = LibrarySearchStep::Place;
+using Outcome = LibrarySearchStep::Outcome;
 
 struct ProductEntry {
     const wchar_t* key;
@@ -31,109 +36,105 @@ constexpr ProductEntry kLibraryProducts[] = {
 // The library's own dependencies resolve beside it rather than beside the host.
 constexpr DWORD kLoadFlags = LOAD_WITH_ALTERED_SEARCH_PATH;
 
-std::wstring NamespaceKey(const std::wstring& namespaceName)
-{
+std::wstring NamespaceKey(const std::wstring& namespaceName) {
     return L"SOFTWARE\\Quorvex\\NS\\" + namespaceName + L"\\ZRB\\DelayLoad";
 }
 
-std::wstring ProductKey(unsigned product)
-{
+std::wstring ProductKey(unsigned product) {
     return L"SOFTWARE\\Quorvex\\ZRB\\Delay loading\\" + std::to_wstring(product);
 }
 
-bool IsTextType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+// Where one attempt is made, and whom to tell how it went. Without an observer it only hands
+// the module back: the telling never adds a call to the search itself.
+class Attempt {
+public:
+    Attempt(LibrarySearchObserver* observer, Place place, unsigned product, std::wstring keyPath,
+            const std::wstring& name)
+        : observer(observer), place(place), product(product), keyPath(std::move(keyPath)), name(name) {}
 
-// The value as stored (no expansion), up to its first NUL: of a multi-string the first string.
-std::wstring ReadLibraryPath(const std::wstring& keyPath, const std::wstring& name)
-{
-    qv::base::UniqueRegistryKey key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_QUERY_VALUE, key.Receive()) != ERROR_SUCCESS)
-        return {};
-    DWORD type = 0;
-    DWORD size = 0;
-    if (RegQueryValueExW(key.Get(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
-        !IsTextType(type))
-        return {};
-    std::vector<wchar_t> units((size + 1) / 2 + 1, L'\0');
-    if (RegQueryValueExW(key.Get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(units.data()), &size) !=
-            ERROR_SUCCESS ||
-        !IsTextType(type))
-        return {};
-    std::wstring path(units.data(), size / 2);
-    const auto end = path.find(L'\0');
-    if (end != std::wstring::npos) path.resize(end);
-    return path;
-}
+    const std::wstring& KeyPath() const { return keyPath; }
+    const std::wstring& Name() const { return name; }
 
-HMODULE LoadFullPath(std::wstring path)
-{
+    // Reports a miss and answers null. The caller's last-error code survives the observer.
+    HMODULE Miss(Outcome outcome, DWORD error = 0, const std::wstring& path = std::wstring()) const {
+        Tell(outcome, error, path);
+        return nullptr;
+    }
+    HMODULE Loaded(HMODULE module, const std::wstring& path) const {
+        Tell(Outcome::Loaded, 0, path);
+        return module;
+    }
+    // A failed load: its code is read only for the observer.
+    HMODULE LoadFailed(const std::wstring& path) const {
+        if (observer != nullptr) Tell(Outcome::LoadFailed, GetLastError(), path);
+        return nullptr;
+    }
+
+private:
+    void Tell(Outcome outcome, DWORD error, const std::wstring& path) const {
+        if (observer == nullptr) return;
+        const base::LastErrorKeeper keep;
+        observer->OnStep(LibrarySearchStep{place, product, keyPath, name, path, outcome, error});
+    }
+
+    LibrarySearchObserver* observer;
+    Place place;
+    unsigned product;
+    std::wstring keyPath;
+    const std::wstring& name;
+};
+
+HMODULE LoadFullPath(std::wstring path, const Attempt& attempt) {
     if (!IsFullyQualifiedPath(path)) {
         SetLastError(ERROR_BAD_PATHNAME);
-        return nullptr;
+        return attempt.Miss(Outcome::NotFullPath, 0, path);
     }
     // The altered search takes the library's folder from the path only with backslashes.
     for (auto& c : path)
         if (c == L'/') c = L'\\';
-    return LoadLibraryExW(path.c_str(), nullptr, kLoadFlags);
+    HMODULE module = LoadLibraryExW(path.c_str(), nullptr, kLoadFlags);
+    return module != nullptr ? attempt.Loaded(module, path) : attempt.LoadFailed(path);
 }
 
-std::wstring SystemDirectory()
-{
-    std::vector<wchar_t> buffer(MAX_PATH);
-    UINT length = GetSystemDirectoryW(buffer.data(), static_cast<UINT>(buffer.size()));
-    if (length >= buffer.size()) {
-        buffer.assign(length, L'\0');
-        length = GetSystemDirectoryW(buffer.data(), static_cast<UINT>(buffer.size()));
-        if (length >= buffer.size()) length = 0;
+// The value as stored (no expansion), up to its first NUL: of a multi-string the first string.
+// The key is closed before the library is loaded.
+HMODULE LoadFromKey(const Attempt& attempt) {
+    std::wstring path;
+    {
+        base::UniqueRegistryKey key;
+        const LONG opened =
+            RegOpenKeyExW(HKEY_LOCAL_MACHINE, attempt.KeyPath().c_str(), 0, KEY_QUERY_VALUE, key.Receive());
+        if (opened != ERROR_SUCCESS) return attempt.Miss(Outcome::KeyAbsent, static_cast<DWORD>(opened));
+        std::wstring units;
+        const LONG read = base::ReadRegistryTextUnits(key.Get(), attempt.Name().c_str(),
+                                                      base::RegistryTextTypes::StringsAndMultiStrings, units);
+        if (read == ERROR_UNSUPPORTED_TYPE) return attempt.Miss(Outcome::NotText);
+        if (read != ERROR_SUCCESS) return attempt.Miss(Outcome::ValueAbsent, static_cast<DWORD>(read));
+        path = base::UpToFirstNul(std::move(units));
     }
-    return std::wstring(buffer.data(), length);
+    if (path.empty()) return attempt.Miss(Outcome::EmptyText);
+    return LoadFullPath(std::move(path), attempt);
 }
 
-std::wstring AsciiLower(std::wstring text)
-{
+std::wstring AsciiLower(std::wstring text) {
     for (auto& c : text)
         if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
     return text;
 }
 
-HMODULE LoadFromProduct(unsigned product, const std::wstring& name)
-{
-    return LoadFromRegistryKey(ProductKey(product), name);
+HMODULE LoadFromProduct(unsigned product, const std::wstring& name, LibrarySearchObserver* observer) {
+    return LoadFromKey(Attempt(observer, Place::ProductKey, product, ProductKey(product), name));
 }
 
-// Steps of the search up to the first library that loads; every miss just moves on.
-HMODULE SearchLibrary(const std::string& narrowName, const std::wstring& namespaceName)
-{
-    const std::wstring name = qv::base::AnsiToUtf16(narrowName);
-    if (name.empty()) {
-        // An empty value name would read the key's default value instead of a library's path.
-        SetLastError(ERROR_MOD_NOT_FOUND);
-        return nullptr;
-    }
-    if (!namespaceName.empty())
-        if (HMODULE module = LoadFromRegistryKey(NamespaceKey(namespaceName), name)) return module;
-    for (const auto& entry : kNamespaceProducts) {
-        if (namespaceName != entry.key) continue;
-        if (HMODULE module = LoadFromProduct(entry.product, name)) return module;
-        break;
-    }
-    if (namespaceName == L"default") {
-        const std::wstring lower = AsciiLower(name);
-        for (const auto& entry : kLibraryProducts) {
-            if (lower != entry.key) continue;
-            if (HMODULE module = LoadFromProduct(entry.product, name)) return module;
-            break;
-        }
-    }
-    std::wstring path = SystemDirectory();
-    if (path.empty()) return nullptr;
-    if (path.back() != L'\\') path += L'\\';
-    return LoadFullPath(path + name);
+HMODULE LoadFromSystemDirectory(const std::wstring& name, LibrarySearchObserver* observer) {
+    const Attempt attempt(observer, Place::SystemDirectory, 0, std::wstring(), name);
+    std::wstring path = base::SystemDirectoryFile(name);
+    if (path.empty()) return attempt.Miss(Outcome::NoDirectory);
+    return LoadFullPath(std::move(path), attempt);
 }
 
 // Holds no owning object: an exception that the library raises here may be resumed above us.
-void AnnounceNamespace(HMODULE module, const std::wstring& namespaceName)
-{
+void AnnounceNamespace(HMODULE module, const std::wstring& namespaceName) {
     auto dependencies = reinterpret_cast<ZrbDelayLoadDependenciesFunction>(
         reinterpret_cast<void*>(GetProcAddress(module, kZrbDelayLoadDependenciesExport)));
     if (dependencies == nullptr) return;
@@ -144,16 +145,44 @@ void AnnounceNamespace(HMODULE module, const std::wstring& namespaceName)
 
 }  // namespace
 
-HMODULE LoadFromRegistryKey(const std::wstring& keyPath, const std::wstring& name)
-{
-    const std::wstring path = ReadLibraryPath(keyPath, name);
-    if (path.empty()) return nullptr;
-    return LoadFullPath(path);
+// Steps of the search up to the first library that loads; every miss just moves on.
+HMODULE SearchLibrary(const std::string& narrowName, const std::wstring& namespaceName,
+                      LibrarySearchObserver* observer) {
+    const std::wstring name = base::AnsiToUtf16(narrowName);
+    if (name.empty()) {
+        // An empty value name would read the key's default value instead of a library's path.
+        if (observer != nullptr) observer->OnUnconvertibleName();
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    if (!namespaceName.empty()) {
+        const Attempt attempt(observer, Place::NamespaceKey, 0, NamespaceKey(namespaceName), name);
+        if (HMODULE module = LoadFromKey(attempt)) return module;
+    }
+    for (const auto& entry : kNamespaceProducts) {
+        if (namespaceName != entry.key) continue;
+        if (HMODULE module = LoadFromProduct(entry.product, name, observer)) return module;
+        break;
+    }
+    if (namespaceName == L"default") {
+        const std::wstring lower = AsciiLower(name);
+        for (const auto& entry : kLibraryProducts) {
+            if (lower != entry.key) continue;
+            if (HMODULE module = LoadFromProduct(entry.product, name, observer)) return module;
+            break;
+        }
+    }
+    return LoadFromSystemDirectory(name, observer);
 }
 
-HMODULE FindLibrary(const std::string& name, const std::wstring& namespaceName)
-{
+HMODULE LoadFromRegistryKey(const std::wstring& keyPath, const std::wstring& name) {
+    return LoadFromKey(Attempt(nullptr, Place::NamespaceKey, 0, keyPath, name));
+}
+
+HMODULE FindLibrary(const std::string& name, const std::wstring& namespaceName) {
     HMODULE module = SearchLibrary(name, namespaceName);
     if (module != nullptr) AnnounceNamespace(module, namespaceName);
     return module;
 }
+
+}  // namespace qv::delayload

@@ -1,18 +1,25 @@
 #include "environment/NamespaceResolver.h"
 
-#include <windows.h>
-
+#include "base/RegistryText.h"
 #include "base/UniqueAny.h"
 #include "environment/NamespaceFile.h"
 #include "environment/SpecialFolder.h"
 #include "registry/TextUnits.h"
-#include "registry/Win32Registry.h"
 
-using namespace qv::environment;
-using namespace qv::registry;
+namespace qv::environment {
+namespace {
 
-std::wstring NamespaceResolver::FindNamespace(const std::wstring& path)
-{
+using Outcome = NamespaceFileRead::Outcome;
+using registry::EqualsIgnoreCase;
+using registry::StartsWith;
+
+Outcome FailedOpen(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Outcome::Absent : Outcome::Unreadable;
+}
+
+}  // namespace
+
+std::wstring NamespaceResolver::FindNamespace(const std::wstring& path) {
     std::wstring prefix;
     if (!IsUnderProgramFiles(path, static_cast<int>(SpecialFolder::ProgramFiles), prefix) &&
         !IsUnderProgramFiles(path, static_cast<int>(SpecialFolder::ProgramFilesX86), prefix))
@@ -20,70 +27,78 @@ std::wstring NamespaceResolver::FindNamespace(const std::wstring& path)
 
     // The walk ends at the installation's top directory, the one directly below Program Files.
     const std::size_t end = path.find(L'\\', prefix.size());
-    if (end == std::wstring::npos || end == prefix.size())
+    if (end == std::wstring::npos || end == prefix.size()) {
+        if (observer != nullptr) observer->OnStopDirectory(std::wstring());
         return std::wstring();
-    return SearchUpward(path, path.substr(0, end));
+    }
+    const std::wstring stop = path.substr(0, end);
+    if (observer != nullptr) observer->OnStopDirectory(stop);
+    return SearchUpward(path, stop);
 }
 
-bool NamespaceResolver::IsUnderProgramFiles(const std::wstring& path, int which,
-                                            std::wstring& prefix)
-{
-    std::wstring folder = which == static_cast<int>(SpecialFolder::ProgramFiles)
-                              ? ProgramFilesDirectory()
-                              : ProgramFilesX86Directory();
-    if (folder.empty())
+bool NamespaceResolver::IsUnderProgramFiles(const std::wstring& path, int which, std::wstring& prefix) {
+    std::wstring folder = which == static_cast<int>(SpecialFolder::ProgramFiles) ? ProgramFilesDirectory()
+                                                                                 : ProgramFilesX86Directory();
+    if (folder.empty()) {
+        if (observer != nullptr) observer->OnProgramFiles(which, folder, false);
         return false;
-    if (folder.back() != L'\\')
-        folder += L'\\';
-    if (!StartsWith(path, folder, true))
-        return false;
+    }
+    if (folder.back() != L'\\') folder += L'\\';
+    const bool matched = StartsWith(path, folder, true);
+    if (observer != nullptr) observer->OnProgramFiles(which, folder, matched);
+    if (!matched) return false;
     prefix = folder;
     return true;
 }
 
-std::wstring NamespaceResolver::ProgramFilesDirectory()
-{
-    Win32Registry registry;
-    registry.SetViewFlags(KEY_WOW64_64KEY);
-    std::wstring directory;
-    registry.ReadString(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", L"ProgramFilesDir",
-                        directory);
-    return directory;
+std::wstring NamespaceResolver::ProgramFilesDirectory() {
+    return base::ReadRegistryString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
+                                    L"ProgramFilesDir", KEY_WOW64_64KEY);
 }
 
-std::wstring NamespaceResolver::ProgramFilesX86Directory()
-{
+std::wstring NamespaceResolver::ProgramFilesX86Directory() {
     return GetSpecialFolderPath(static_cast<int>(SpecialFolder::ProgramFilesX86));
 }
 
-std::wstring NamespaceResolver::SearchUpward(const std::wstring& path, const std::wstring& stop)
-{
+std::wstring NamespaceResolver::SearchUpward(const std::wstring& path, const std::wstring& stop) {
     std::wstring current = path;
     std::wstring result;
     while (!current.empty() && result.empty()) {
         const std::size_t split = current.rfind(L'\\');
-        if (split == std::wstring::npos)
-            break;
+        if (split == std::wstring::npos) break;
         current.resize(split);
         result = ReadNamespaceFile(current);
-        if (EqualsIgnoreCase(current, stop))
-            break;
+        if (EqualsIgnoreCase(current, stop)) break;
     }
     return result;
 }
 
-std::wstring NamespaceResolver::ReadNamespaceFile(const std::wstring& directory)
-{
+// Every outcome is told before the file is closed; the codes are read only for the observer.
+std::wstring NamespaceResolver::ReadNamespaceFile(const std::wstring& directory) {
     const std::wstring fileName = directory + L"\\namespace.txt";
-    qv::base::UniqueFileHandle file(CreateFileW(fileName.c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file)
+    base::UniqueFileHandle file(CreateFileW(fileName.c_str(), GENERIC_READ,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsValid()) {
+        if (observer != nullptr) {
+            const DWORD error = GetLastError();
+            observer->OnNamespaceFile({fileName, FailedOpen(error), error, 0, std::wstring()});
+        }
         return std::wstring();
+    }
 
     unsigned char buffer[kNamespaceFileBytes] = {};
     DWORD read = 0;
-    if (!ReadFile(file.Get(), buffer, sizeof(buffer), &read, nullptr))
+    if (!ReadFile(file.Get(), buffer, sizeof(buffer), &read, nullptr)) {
+        if (observer != nullptr) observer->OnNamespaceFile({fileName, Outcome::Unreadable, GetLastError(), 0, {}});
         return std::wstring();
-    return DecodeNamespaceFile(buffer, read);
+    }
+    std::wstring nameSpace = DecodeNamespaceFile(buffer, read);
+    if (observer != nullptr) {
+        observer->OnNamespaceFile(
+            {fileName, nameSpace.empty() ? Outcome::NoNamespace : Outcome::Found, 0, read, nameSpace});
+    }
+    return nameSpace;
 }
+
+}  // namespace qv::environment

@@ -1,13 +1,12 @@
 #include "logging/LogConfiguration.h"
 
-#include <vector>
-
+#include "base/LastErrorKeeper.h"
+#include "base/RegistryText.h"
+#include "base/Text.h"
 #include "base/UniqueAny.h"
 
 namespace QvZrbLogging {
 namespace {
-
-using qv::base::UniqueRegistryKey;
 
 constexpr wchar_t kConfigurationKey[] = L"SOFTWARE\\Quorvex\\ZRB\\Logging";
 constexpr wchar_t kShellFoldersKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
@@ -15,90 +14,122 @@ constexpr wchar_t kLowIntegrityFolder[] = L"{A520A1A4-1780-4FF6-BD18-167343C5AF1
 constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
 constexpr std::uint32_t kDefaultMaxSizeKB = 50;
 
-std::wstring ExpandEnvironment(const wchar_t* text) {
-    const DWORD needed = ExpandEnvironmentStringsW(text, nullptr, 0);
-    if (needed == 0) return {};
-    std::vector<wchar_t> buffer(needed, L'\0');
-    const DWORD written = ExpandEnvironmentStringsW(text, buffer.data(), needed);
-    if (written == 0 || written > needed) return {};
-    return std::wstring(buffer.data(), written - 1);
+// True with the value when the key holds a REG_DWORD of that name.
+bool TryReadRegistryDword(HKEY hive, const std::wstring& key, const wchar_t* valueName, REGSAM extraAccess,
+                          std::uint32_t& value) {
+    qv::base::UniqueRegistryKey opened;
+    if (RegOpenKeyExW(hive, key.c_str(), 0, KEY_QUERY_VALUE | extraAccess, opened.Receive()) != ERROR_SUCCESS) {
+        return false;
+    }
+    DWORD type = REG_NONE;
+    DWORD data = 0;
+    DWORD size = sizeof(data);
+    if (RegQueryValueExW(opened.Get(), valueName, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size) !=
+            ERROR_SUCCESS ||
+        type != REG_DWORD || size != sizeof(data)) {
+        return false;
+    }
+    value = data;
+    return true;
+}
+
+// A component or product level that holds the absent marker counts as not holding the value.
+bool TryReadLevel(const std::wstring& key, const wchar_t* valueName, std::uint32_t& value) {
+    return TryReadRegistryDword(HKEY_LOCAL_MACHINE, key, valueName, KEY_WOW64_32KEY, value) && value != kAbsent;
+}
+
+void TellSetting(LogConfigurationObserver* observer, const wchar_t* valueName, LogSettingLevel level,
+                 const std::wstring& key, std::uint32_t value) {
+    if (observer == nullptr) return;
+    const qv::base::LastErrorKeeper keep;
+    observer->OnSetting(valueName, level, key, value);
+}
+
+// One root source: what it gave goes to the observer, if any.
+std::wstring TellRoot(LogConfigurationObserver* observer, LogRootKind kind, LogRootStep::Source source, HKEY hive,
+                      const wchar_t* key, const wchar_t* name, std::wstring text) {
+    if (observer != nullptr) {
+        const qv::base::LastErrorKeeper keep;
+        observer->OnRootStep(LogRootStep{kind, source, hive, key != nullptr ? key : L"", name, text});
+    }
+    return text;
+}
+
+std::wstring ReadRoot(LogConfigurationObserver* observer, LogRootKind kind, LogRootStep::Source source, HKEY hive,
+                      const wchar_t* key, const wchar_t* name, REGSAM extraAccess) {
+    return TellRoot(observer, kind, source, hive, key, name,
+                    qv::base::ReadRegistryString(hive, key, name, extraAccess));
 }
 
 }  // namespace
 
 std::uint32_t ReadRegistryDword(HKEY hive, const std::wstring& key, const wchar_t* valueName, REGSAM extraAccess,
                                 std::uint32_t defaultValue) {
-    UniqueRegistryKey opened;
-    if (RegOpenKeyExW(hive, key.c_str(), 0, KEY_QUERY_VALUE | extraAccess, opened.Receive()) != ERROR_SUCCESS) {
-        return defaultValue;
-    }
-    DWORD type = REG_NONE;
-    DWORD value = 0;
-    DWORD size = sizeof(value);
-    if (RegQueryValueExW(opened.Get(), valueName, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
-            ERROR_SUCCESS ||
-        type != REG_DWORD || size != sizeof(value)) {
-        return defaultValue;
-    }
-    return value;
+    std::uint32_t value = 0;
+    return TryReadRegistryDword(hive, key, valueName, extraAccess, value) ? value : defaultValue;
 }
 
 std::wstring ReadRegistryString(HKEY hive, const std::wstring& key, const wchar_t* valueName, REGSAM extraAccess) {
-    UniqueRegistryKey opened;
-    if (RegOpenKeyExW(hive, key.c_str(), 0, KEY_QUERY_VALUE | extraAccess, opened.Receive()) != ERROR_SUCCESS) {
-        return {};
-    }
-    DWORD type = REG_NONE;
-    DWORD size = 0;
-    if (RegQueryValueExW(opened.Get(), valueName, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
-        (type != REG_SZ && type != REG_EXPAND_SZ)) {
-        return {};
-    }
-    std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1, L'\0');
-    DWORD read = size;
-    if (RegQueryValueExW(opened.Get(), valueName, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &read) !=
-            ERROR_SUCCESS ||
-        (type != REG_SZ && type != REG_EXPAND_SZ) || read > size) {
-        return {};
-    }
-    std::size_t units = read / sizeof(wchar_t);
-    if (units > 0 && buffer[units - 1] == L'\0') --units;
-    return std::wstring(buffer.data(), units);
+    return qv::base::ReadRegistryString(hive, key.c_str(), valueName, extraAccess);
 }
 
 std::uint32_t ReadLogDword(const wchar_t* valueName, const std::wstring& product, const std::wstring& component,
-                           std::uint32_t defaultValue) {
+                           std::uint32_t defaultValue, LogConfigurationObserver* observer) {
     const std::wstring productKey = std::wstring(kConfigurationKey) + L"\\" + product;
-    std::uint32_t value =
-        ReadRegistryDword(HKEY_LOCAL_MACHINE, productKey + L"\\" + component, valueName, KEY_WOW64_32KEY, kAbsent);
-    if (value == kAbsent) value = ReadRegistryDword(HKEY_LOCAL_MACHINE, productKey, valueName, KEY_WOW64_32KEY, kAbsent);
-    if (value == kAbsent) {
-        value = ReadRegistryDword(HKEY_LOCAL_MACHINE, kConfigurationKey, valueName, KEY_WOW64_32KEY, defaultValue);
+    const std::wstring componentKey = productKey + L"\\" + component;
+    std::uint32_t value = 0;
+    if (TryReadLevel(componentKey, valueName, value)) {
+        TellSetting(observer, valueName, LogSettingLevel::Component, componentKey, value);
+        return value;
     }
-    return value;
+    if (TryReadLevel(productKey, valueName, value)) {
+        TellSetting(observer, valueName, LogSettingLevel::Product, productKey, value);
+        return value;
+    }
+    // In the configuration key itself the marker is a value like any other.
+    if (TryReadRegistryDword(HKEY_LOCAL_MACHINE, kConfigurationKey, valueName, KEY_WOW64_32KEY, value)) {
+        TellSetting(observer, valueName, LogSettingLevel::Configuration, kConfigurationKey, value);
+        return value;
+    }
+    TellSetting(observer, valueName, LogSettingLevel::Default, std::wstring(), defaultValue);
+    return defaultValue;
 }
 
-int GetLogLevel(const std::wstring& product, const std::wstring& component, int defaultLevel) {
-    return static_cast<int>(ReadLogDword(L"LogLevel", product, component, static_cast<std::uint32_t>(defaultLevel)));
+int GetLogLevel(const std::wstring& product, const std::wstring& component, int defaultLevel,
+                LogConfigurationObserver* observer) {
+    return static_cast<int>(
+        ReadLogDword(L"LogLevel", product, component, static_cast<std::uint32_t>(defaultLevel), observer));
 }
 
-std::uint32_t GetLogMaxSize(const std::wstring& product, const std::wstring& component) {
-    return ReadLogDword(L"LogMaxSizeKB", product, component, kDefaultMaxSizeKB) * 1024u;
+std::uint32_t GetLogMaxSize(const std::wstring& product, const std::wstring& component,
+                            LogConfigurationObserver* observer) {
+    return ReadLogDword(L"LogMaxSizeKB", product, component, kDefaultMaxSizeKB, observer) * 1024u;
 }
 
-bool GetDebugOutputLogging(const std::wstring& product, const std::wstring& component) {
-    return ReadLogDword(L"DebugOutputLogging", product, component, 0) != 0;
+bool GetDebugOutputLogging(const std::wstring& product, const std::wstring& component,
+                           LogConfigurationObserver* observer) {
+    return ReadLogDword(L"DebugOutputLogging", product, component, 0, observer) != 0;
 }
 
-std::wstring GetLogRoot(LogRootKind kind) {
+std::wstring GetLogRoot(LogRootKind kind, LogConfigurationObserver* observer) {
+    using Source = LogRootStep::Source;
     if (kind == RootLowIntegrity) {
-        return ReadRegistryString(HKEY_CURRENT_USER, kShellFoldersKey, kLowIntegrityFolder, 0);
+        return ReadRoot(observer, kind, Source::ShellFolder, HKEY_CURRENT_USER, kShellFoldersKey, kLowIntegrityFolder,
+                        0);
     }
     const bool machine = kind == RootMachine;
     HKEY hive = machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
-    std::wstring root = ReadRegistryString(hive, kConfigurationKey, L"RootPath", KEY_WOW64_32KEY);
-    if (root.empty()) root = ReadRegistryString(hive, kShellFoldersKey, machine ? L"Common AppData" : L"Local AppData", 0);
-    if (root.empty()) root = ExpandEnvironment(machine ? L"%ProgramData%" : L"%LOCALAPPDATA%");
+    std::wstring root =
+        ReadRoot(observer, kind, Source::RootPathValue, hive, kConfigurationKey, L"RootPath", KEY_WOW64_32KEY);
+    if (root.empty()) {
+        root = ReadRoot(observer, kind, Source::ShellFolder, hive, kShellFoldersKey,
+                        machine ? L"Common AppData" : L"Local AppData", 0);
+    }
+    if (root.empty()) {
+        const wchar_t* reference = machine ? L"%ProgramData%" : L"%LOCALAPPDATA%";
+        root = TellRoot(observer, kind, Source::Environment, nullptr, nullptr, reference,
+                        qv::base::ExpandEnvironment(reference));
+    }
     return root;
 }
 

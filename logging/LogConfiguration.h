@@ -14,22 +14,59 @@ enum LogRootKind {
     RootLowIntegrity = 2,
 };
 
+// One source of the log root, in the order tried; the first with a text gives the root.
+struct LogRootStep {
+    enum class Source {
+        RootPathValue,  // "RootPath" of the configuration key (32-bit view)
+        ShellFolder,    // a value of the user shell folders key
+        Environment,    // the expansion of an environment reference
+    };
+    LogRootKind kind;
+    Source source;
+    HKEY hive;              // null for Environment
+    std::wstring key;       // empty for Environment
+    std::wstring name;      // the value's name, or the reference expanded ("%ProgramData%")
+    std::wstring text;      // what it gave; empty: nothing, the next source is tried
+};
+
+// The level of the three-level lookup whose key gave a numeric setting.
+enum class LogSettingLevel {
+    Component,      // ...\Logging\<product>\<component>
+    Product,        // ...\Logging\<product>
+    Configuration,  // ...\Logging itself
+    Default,        // nowhere: the caller's default
+};
+
+// Told what each read of the configuration found. The logger passes none: its reads then make
+// the same calls in the same order as without a trace.
+class LogConfigurationObserver {
+public:
+    virtual ~LogConfigurationObserver() = default;
+    virtual void OnRootStep(const LogRootStep& step) = 0;
+    // `key` below HKEY_LOCAL_MACHINE; empty for Default.
+    virtual void OnSetting(const wchar_t* valueName, LogSettingLevel level, const std::wstring& key,
+                           std::uint32_t value) = 0;
+};
+
 // The logging configuration lives in the registry and is only read here, never written. Every
 // call opens and closes its keys; nothing is cached, nothing fails visibly.
 
 // The folder below which the "Quorvex" log tree lies; may be empty. Used as found.
-std::wstring GetLogRoot(LogRootKind kind);
+std::wstring GetLogRoot(LogRootKind kind, LogConfigurationObserver* observer = nullptr);
 // "LogLevel" for the component, else the product, else all products; `defaultLevel` if none.
-int GetLogLevel(const std::wstring& product, const std::wstring& component, int defaultLevel);
+int GetLogLevel(const std::wstring& product, const std::wstring& component, int defaultLevel,
+                LogConfigurationObserver* observer = nullptr);
 // "LogMaxSizeKB" (default 50) in bytes, wrapping modulo 2^32.
-std::uint32_t GetLogMaxSize(const std::wstring& product, const std::wstring& component);
+std::uint32_t GetLogMaxSize(const std::wstring& product, const std::wstring& component,
+                            LogConfigurationObserver* observer = nullptr);
 // "DebugOutputLogging" is set and not 0.
-bool GetDebugOutputLogging(const std::wstring& product, const std::wstring& component);
+bool GetDebugOutputLogging(const std::wstring& product, const std::wstring& component,
+                           LogConfigurationObserver* observer = nullptr);
 
 // The three-level lookup in HKEY_LOCAL_MACHINE (32-bit view): component key, product key, then
 // the configuration key itself. 0xFFFFFFFF in the first two counts as absent.
 std::uint32_t ReadLogDword(const wchar_t* valueName, const std::wstring& product, const std::wstring& component,
-                           std::uint32_t defaultValue);
+                           std::uint32_t defaultValue, LogConfigurationObserver* observer = nullptr);
 // A REG_DWORD value, or the default when the key or value is missing or of another type or size.
 std::uint32_t ReadRegistryDword(HKEY hive, const std::wstring& key, const wchar_t* valueName, REGSAM extraAccess,
                                 std::uint32_t defaultValue);

@@ -35,8 +35,7 @@ FARPROC KPAPIEntry() { return DelayImportEntry(&QVKP_DelayLoadInitialize, QVKPDe
 constexpr FARPROC (*kLibraryEntries[])() = {KIV2Entry, KPAPIEntry};
 
 std::wstring PreparationName() {
-    std::wstring nameSpace = GetInstallationNamespace(nullptr);
-    return nameSpace.empty() ? std::wstring(L"lm_default") : L"lm_" + nameSpace;
+    return qv::environment::PreparationName(qv::environment::GetInstallationNamespace(nullptr));
 }
 
 }  // namespace

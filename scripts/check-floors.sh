@@ -18,6 +18,7 @@ declare -A allowed=(
   [base]="base"
   [standins]="standins platform base"
   [host]="host platform base"
+  [tools]="tools plugin dns settings environment delayload logging registry msgpack platform base"
 )
 entry_points="logging/QvZrbLog.h logging/LogLevels.h"
 status=0

@@ -30,6 +30,13 @@ bash "$root/scripts/install-standins.sh" "$WINEPREFIX" "$install" 5 >/dev/null
 winstall=$(winepath -w "$install")
 step "installed in $winstall; libraries registered under HKLM\\SOFTWARE\\Quorvex\\ZRB\\Delay loading\\1400"
 
+# The installation check: where the plug-in will load its libraries from and where it logs.
+cp "$build/bin/kiv2check.exe" "$install/"
+step "installation check: kiv2check.exe in $winstall"
+checkRc=0
+(cd "$install" && wine kiv2check.exe) | tr -d '\r' || checkRc=$?
+if [ $checkRc -ne 0 ]; then echo "(kiv2check exit code $checkRc)"; exit $checkRc; fi
+
 # A fresh settings store: isolation off, no domains.
 state="$build/main-state"
 rm -rf "$state" && mkdir -p "$state"

@@ -12,6 +12,9 @@ using namespace qv::delayload;
 
 namespace {
 
+using qv::delayload::FindLibrary;
+using qv::delayload::LoadFromRegistryKey;
+
 std::string Narrow(const std::wstring& ascii) { return std::string(ascii.begin(), ascii.end()); }
 
 template <typename T>

@@ -14,6 +14,8 @@
 
 #include "environment/InstallationNamespace.h"
 
+using qv::environment::GetInstallationNamespace;
+
 namespace {
 
 void PrintNamespace(HMODULE module)

@@ -20,6 +20,8 @@ using namespace std::string_literals;
 using testing_support::TemporaryFolder;
 using testfiles::Utf16;
 using testfiles::WriteBytes;
+using qv::environment::GetInstallationNamespace;
+using qv::environment::NamespaceResolver;
 
 namespace {
 

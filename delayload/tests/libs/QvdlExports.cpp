@@ -32,7 +32,7 @@ LONG rendezvousArrived = 0;
 }  // namespace
 
 extern "C" {
-std::int32_t ZrbDelayLoadDependencies(const ZrbDependencies* record)
+std::int32_t ZrbDelayLoadDependencies(const qv::delayload::ZrbDependencies* record)
 {
     lastSize = record->size;
     lastFlags = record->flags;

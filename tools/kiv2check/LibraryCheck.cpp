@@ -1,0 +1,144 @@
+#include "tools/kiv2check/LibraryCheck.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "base/Text.h"
+#include "base/UniqueAny.h"
+#include "delayload/LibrarySearch.h"
+#include "tools/kiv2check/WideText.h"
+
+namespace qv::tools {
+namespace {
+
+using delayload::LibrarySearchStep;
+
+const char* PlaceName(LibrarySearchStep::Place place) {
+    switch (place) {
+        case LibrarySearchStep::Place::NamespaceKey: return "namespace key";
+        case LibrarySearchStep::Place::ProductKey: return "product key";
+        case LibrarySearchStep::Place::SystemDirectory: return "system directory";
+    }
+    return "?";
+}
+
+// A failed load is told apart here, not in the search: the plug-in's path never probes the file.
+const char* OutcomeName(const LibrarySearchStep& step) {
+    using Outcome = LibrarySearchStep::Outcome;
+    switch (step.outcome) {
+        case Outcome::KeyAbsent: return "key absent";
+        case Outcome::ValueAbsent: return "value absent";
+        case Outcome::NotText: return "not a text value";
+        case Outcome::EmptyText: return "empty text";
+        case Outcome::NotFullPath: return "not a full path, ignored";
+        case Outcome::NoDirectory: return "no system directory";
+        case Outcome::LoadFailed: return FileExists(step.path) ? "load failed" : "file missing";
+        case Outcome::Loaded: return "loaded";
+    }
+    return "?";
+}
+
+class LibraryTrace : public delayload::LibrarySearchObserver {
+public:
+    explicit LibraryTrace(nlohmann::json& steps) : steps(steps) {}
+
+    void OnUnconvertibleName() override { unconvertible = true; }
+    void OnStep(const LibrarySearchStep& step) override {
+        nlohmann::json entry = {{"place", PlaceName(step.place)}, {"outcome", OutcomeName(step)}};
+        if (!step.keyPath.empty()) {
+            entry["key"] = "HKLM\\" + Narrow(step.keyPath);
+            entry["value"] = Narrow(step.valueName);
+        }
+        if (step.place == LibrarySearchStep::Place::ProductKey) entry["product"] = step.product;
+        if (!step.path.empty()) {
+            entry["path"] = Narrow(step.path);
+            paths.push_back(step.path);
+        }
+        if (step.error != 0) entry["error"] = step.error;
+        steps.push_back(entry);
+    }
+
+    bool unconvertible = false;
+    std::vector<std::wstring> paths;  // every candidate the search named
+
+private:
+    nlohmann::json& steps;
+};
+
+std::wstring CurrentFolder() {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (length >= buffer.size()) {
+        buffer.assign(length, L'\0');
+        length = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+    }
+    return length == 0 || length >= buffer.size() ? std::wstring() : std::wstring(buffer.data(), length);
+}
+
+std::vector<std::wstring> PathFolders() {
+    std::vector<std::wstring> folders;
+    const DWORD needed = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+    if (needed == 0) return folders;
+    std::wstring value(needed, L'\0');
+    value.resize(GetEnvironmentVariableW(L"PATH", &value[0], needed));
+    std::size_t start = 0;
+    while (start <= value.size()) {
+        std::size_t end = value.find(L';', start);
+        if (end == std::wstring::npos) end = value.size();
+        std::wstring folder = value.substr(start, end - start);
+        if (folder.size() >= 2 && folder.front() == L'"' && folder.back() == L'"') folder = folder.substr(1, folder.size() - 2);
+        if (!folder.empty()) folders.push_back(folder);
+        start = end + 1;
+    }
+    return folders;
+}
+
+// Files of the library's name where the default search order would look; never loaded by the
+// plug-in. A candidate of the search itself (the system directory is on PATH) is not one.
+nlohmann::json FindDecoys(const std::wstring& name, const std::wstring& hostFolder,
+                          const std::vector<std::wstring>& candidates) {
+    std::vector<std::pair<const char*, std::wstring>> places = {{"beside the host", hostFolder},
+                                                                {"in the current folder", CurrentFolder()}};
+    for (const std::wstring& folder : PathFolders()) places.emplace_back("on PATH", folder);
+    nlohmann::json decoys = nlohmann::json::array();
+    std::vector<std::wstring> seen = candidates;
+    for (const auto& place : places) {
+        if (place.second.empty()) continue;
+        const std::wstring path = FullFolderPath(place.second) + L"\\" + name;
+        bool known = false;
+        for (const std::wstring& other : seen) known = known || SamePath(other, path);
+        if (known || !FileExists(path)) continue;
+        seen.push_back(path);
+        decoys.push_back({{"where", place.first}, {"path", Narrow(path)}});
+    }
+    return decoys;
+}
+
+std::wstring ModuleFile(HMODULE module) {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) return std::wstring();
+        if (length < buffer.size()) return std::wstring(buffer.data(), length);
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+}  // namespace
+
+nlohmann::json CheckLibrary(const std::string& name, const std::wstring& preparationName,
+                            const std::wstring& hostFolder) {
+    nlohmann::json facts = {{"name", name}, {"steps", nlohmann::json::array()}};
+    LibraryTrace trace(facts["steps"]);
+    SetLastError(ERROR_SUCCESS);
+    const base::UniqueModule module(delayload::SearchLibrary(name, preparationName, &trace));
+    const DWORD error = module ? ERROR_SUCCESS : GetLastError();
+    facts["winner"] = module ? nlohmann::json(Narrow(ModuleFile(module.Get()))) : nlohmann::json();
+    if (!module) facts["error"] = error;
+    if (trace.unconvertible) facts["unconvertible"] = true;
+    facts["decoys"] = FindDecoys(base::AnsiToUtf16(name), hostFolder, trace.paths);
+    return facts;
+}
+
+}  // namespace qv::tools

@@ -1,0 +1,198 @@
+#include "tools/kiv2check/LogCheck.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "base/UniqueAny.h"
+#include "logging/FileContext.h"
+#include "logging/LogConfiguration.h"
+#include "logging/LogLevels.h"
+#include "logging/filesystem/Path.h"
+#include "tools/kiv2check/WideText.h"
+
+namespace qv::tools {
+namespace {
+
+using namespace QvZrbLogging;
+
+// As the plug-in opens its log: no namespace, product "KIV", component "dns", level 4, flags 0.
+constexpr wchar_t kProduct[] = L"KIV";
+constexpr wchar_t kComponent[] = L"dns";
+constexpr int kOpenLevel = LogLevelInfo;
+
+// The log tree's folder walk, watched: which levels are reparse points, and none is replaced.
+class WatchedPath : public FileSystem::Path {
+public:
+    bool CreateDirectories(const std::wstring& path, std::size_t start, SECURITY_ATTRIBUTES* security) override {
+        folder = path;
+        const bool made = Path::CreateDirectories(path, start, security);
+        if (!made) error = GetLastError();
+        return made;
+    }
+
+    std::wstring folder;
+    DWORD error = 0;
+    std::vector<std::wstring> reparsePoints;
+    bool reparseLeft = false;
+
+protected:
+    DWORD FolderAttributes(const std::wstring& path) override {
+        const DWORD attributes = Path::FolderAttributes(path);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            bool seen = false;
+            for (const auto& known : reparsePoints) seen = seen || known == path;
+            if (!seen) reparsePoints.push_back(path);
+        }
+        return attributes;
+    }
+    // The plug-in replaces a reparse point below the root by a real folder; a check leaves it.
+    bool RemoveFolder(const std::wstring&) override {
+        reparseLeft = true;
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+};
+
+// The plug-in's file context, prepared up to its folder and names: no mutex, no file is opened.
+class LogProbe : public FileContext {
+public:
+    explicit LogProbe(WatchedPath* path) : FileContext(path, L"", kProduct, kComponent, kOpenLevel, 0) {}
+    bool PrepareFolder() { return FileContextBase::Initialize(); }
+    bool Elevated() const { return elevated; }
+    bool LowIntegrity() const { return lowIntegrity; }
+};
+
+class LogTrace : public LogConfigurationObserver {
+public:
+    explicit LogTrace(nlohmann::json& facts) : facts(facts) {}
+
+    void OnRootStep(const LogRootStep& step) override {
+        nlohmann::json entry = {{"source", SourceName(step.source)}, {"text", Narrow(step.text)}};
+        if (step.hive != nullptr) {
+            entry["key"] = std::string(HiveName(step.hive)) + "\\" + Narrow(step.key);
+            entry["value"] = Narrow(step.name);
+        } else {
+            entry["reference"] = Narrow(step.name);
+        }
+        facts["rootSteps"].push_back(entry);
+        if (!step.text.empty()) facts["rootSource"] = SourceName(step.source);
+    }
+    void OnSetting(const wchar_t* valueName, LogSettingLevel level, const std::wstring& key,
+                   std::uint32_t value) override {
+        nlohmann::json entry = {{"name", Narrow(valueName)}, {"value", value}, {"level", LevelName(level)}};
+        if (!key.empty()) entry["key"] = "HKLM\\" + Narrow(key);
+        facts["settings"].push_back(entry);
+    }
+
+private:
+    static const char* SourceName(LogRootStep::Source source) {
+        switch (source) {
+            case LogRootStep::Source::RootPathValue: return "RootPath value";
+            case LogRootStep::Source::ShellFolder: return "shell folder";
+            case LogRootStep::Source::Environment: return "environment variable";
+        }
+        return "?";
+    }
+    static const char* LevelName(LogSettingLevel level) {
+        switch (level) {
+            case LogSettingLevel::Component: return "component";
+            case LogSettingLevel::Product: return "product";
+            case LogSettingLevel::Configuration: return "configuration key";
+            case LogSettingLevel::Default: return "default";
+        }
+        return "?";
+    }
+    nlohmann::json& facts;
+};
+
+const char* RootKindName(LogRootKind kind) {
+    switch (kind) {
+        case RootMachine: return "machine";
+        case RootUser: return "user";
+        case RootLowIntegrity: return "low integrity";
+    }
+    return "?";
+}
+
+// The levels of the root itself, which the plug-in follows as they are.
+std::vector<std::wstring> ReparsePointsOf(const std::wstring& root) {
+    std::vector<std::wstring> found;
+    std::size_t pos = root.find(L'\\');
+    for (;;) {
+        const std::wstring level = pos == std::wstring::npos ? root : root.substr(0, pos);
+        const DWORD attributes = level.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(level.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            found.push_back(level);
+        }
+        if (pos == std::wstring::npos) return found;
+        pos = root.find(L'\\', pos + 1);
+    }
+}
+
+nlohmann::json CurrentFile(const std::wstring& path) {
+    base::UniqueFileHandle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!file || !GetFileInformationByHandle(file.Get(), &information)) return {{"exists", false}};
+    const unsigned long long size =
+        (static_cast<unsigned long long>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+    return {{"exists", true}, {"size", size}, {"links", information.nNumberOfLinks}};
+}
+
+// A file of the check's own, gone when closed: the folder takes new files.
+DWORD TryWrite(const std::wstring& folder) {
+    const std::wstring probe = folder + L"\\kiv2check-" + std::to_wstring(GetCurrentProcessId()) + L".tmp";
+    base::UniqueFileHandle file(CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    return file ? ERROR_SUCCESS : GetLastError();
+}
+
+}  // namespace
+
+nlohmann::json CheckLog() {
+    nlohmann::json facts = {{"rootSteps", nlohmann::json::array()}, {"rootSource", nullptr},
+                            {"settings", nlohmann::json::array()}};
+    auto* path = new WatchedPath;
+    LogProbe probe(path);
+    const bool ready = probe.PrepareFolder();
+    const LogRootKind kind =
+        probe.Elevated() ? RootMachine : (probe.LowIntegrity() ? RootLowIntegrity : RootUser);
+    facts["elevated"] = probe.Elevated();
+    facts["lowIntegrity"] = probe.LowIntegrity();
+    facts["rootKind"] = RootKindName(kind);
+
+    LogTrace trace(facts);
+    const std::wstring root = GetLogRoot(kind, &trace);
+    facts["root"] = Narrow(root);
+    facts["folder"] = Narrow(path->folder);
+    facts["folderReady"] = ready;
+    if (!ready) facts["folderError"] = path->error;
+
+    nlohmann::json reparse = nlohmann::json::array();
+    for (const auto& level : ReparsePointsOf(root)) reparse.push_back({{"path", Narrow(level)}, {"belowRoot", false}});
+    for (const auto& level : path->reparsePoints) reparse.push_back({{"path", Narrow(level)}, {"belowRoot", true}});
+    facts["reparsePoints"] = reparse;
+    facts["reparseLeft"] = path->reparseLeft;
+
+    GetLogLevel(kProduct, kComponent, kOpenLevel, &trace);
+    GetLogMaxSize(kProduct, kComponent, &trace);
+    GetDebugOutputLogging(kProduct, kComponent, &trace);
+
+    if (!ready) return facts;
+    facts["file"] = Narrow(probe.FileName(0));
+    facts["mutex"] = Narrow(probe.MutexName(probe.LowIntegrity()));
+    facts["currentFile"] = CurrentFile(probe.FileName(0));
+    facts["generations"] = nlohmann::json::array();
+    for (int index = 1; index <= 2; ++index) {
+        if (FileExists(probe.FileName(index))) facts["generations"].push_back(Narrow(probe.FileName(index)));
+    }
+    const DWORD writeError = TryWrite(path->folder);
+    facts["writable"] = writeError == ERROR_SUCCESS;
+    if (writeError != ERROR_SUCCESS) facts["writeError"] = writeError;
+    return facts;
+}
+
+}  // namespace qv::tools
