@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/BinFolders.h"
+#include "tests/support/ScratchValues.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestFiles.h"
 
@@ -96,70 +97,20 @@ ToolRun RunTool(const std::wstring& arguments, const std::wstring& currentFolder
     return run;
 }
 
-// A registry value of HKLM (this process's view, the tool's too) put back as it was at the end:
-// its old data, or no value, and a key this object created is deleted again when it is empty.
+// One registry value of HKLM (this process's view, the tool's too) changed for a test and put
+// back as it was at the end.
 class SavedValue {
 public:
-    SavedValue(std::wstring key, std::wstring name) : key(std::move(key)), name(std::move(name)) {
-        HKEY opened = nullptr;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, this->key.c_str(), 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS) {
-            keyExisted = false;
-            return;
-        }
-        DWORD size = 0;
-        if (RegQueryValueExW(opened, this->name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
-            data.resize(size);
-            existed = RegQueryValueExW(opened, this->name.c_str(), nullptr, &type,
-                                       data.empty() ? nullptr : data.data(), &size) == ERROR_SUCCESS;
-            data.resize(size);
-        }
-        RegCloseKey(opened);
-    }
-    ~SavedValue() {
-        HKEY opened = nullptr;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_SET_VALUE, &opened) == ERROR_SUCCESS) {
-            if (existed) {
-                RegSetValueExW(opened, name.c_str(), 0, type, data.empty() ? nullptr : data.data(),
-                               static_cast<DWORD>(data.size()));
-            } else {
-                RegDeleteValueW(opened, name.c_str());
-            }
-            RegCloseKey(opened);
-        }
-        if (!keyExisted) RegDeleteKeyW(HKEY_LOCAL_MACHINE, key.c_str());  // fails unless empty
-    }
-    SavedValue(const SavedValue&) = delete;
-    SavedValue& operator=(const SavedValue&) = delete;
+    SavedValue(std::wstring key, std::wstring name) : key(std::move(key)), name(std::move(name)) {}
 
-    bool Set(DWORD valueType, const void* bytes, DWORD size) {
-        HKEY opened = nullptr;
-        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &opened,
-                            nullptr) != ERROR_SUCCESS) {
-            return false;
-        }
-        const bool done =
-            RegSetValueExW(opened, name.c_str(), 0, valueType, static_cast<const BYTE*>(bytes), size) == ERROR_SUCCESS;
-        RegCloseKey(opened);
-        return done;
-    }
-    bool SetText(const std::wstring& text) {
-        return Set(REG_SZ, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
-    }
-    bool SetDword(DWORD value) { return Set(REG_DWORD, &value, sizeof(value)); }
-    void Remove() {
-        HKEY opened = nullptr;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_SET_VALUE, &opened) != ERROR_SUCCESS) return;
-        RegDeleteValueW(opened, name.c_str());
-        RegCloseKey(opened);
-    }
+    bool SetText(const std::wstring& text) { return values.SetString(key, name, text); }
+    bool SetDword(DWORD value) { return values.SetDword(key, name, value); }
+    void Remove() { values.Remove(key, name); }
 
 private:
     std::wstring key;
     std::wstring name;
-    bool keyExisted = true;
-    bool existed = false;
-    DWORD type = REG_NONE;
-    std::vector<BYTE> data;
+    testing_support::ScratchValues values;
 };
 
 // A file put somewhere for one case (the system directory, a folder on PATH) and taken away.
