@@ -1,6 +1,8 @@
 #include "delayload/LibraryPath.h"
 #include "delayload/LibrarySearch.h"
 #include "delayload/tests/TestSupport.h"
+#include "base/SystemDirectory.h"
+#include "tests/support/PlacedFile.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@ using namespace qv::delayload;
 namespace {
 
 using qv::delayload::FindLibrary;
+using testing_support::PlacedFile;
 using qv::delayload::LoadFromRegistryKey;
 
 std::string Narrow(const std::wstring& ascii) { return std::string(ascii.begin(), ascii.end()); }
@@ -180,9 +183,9 @@ TEST_F(LibrarySearch, SearchOrder)
             const std::wstring folder = std::wstring(FolderName(entry.where)) + folderSuffix;
             if (entry.where == Where::System) {
                 placed.push_back(std::make_unique<PlacedFile>(TestLibrary(L"qvdl_deps.dll"),
-                                                              SystemDirectoryPath() + L"\\" + name));
-                ASSERT_TRUE(placed.back()->ok());
-                if (c.expected == Where::System) expectedPath = placed.back()->path();
+                                                              qv::base::SystemDirectoryFile(name)));
+                ASSERT_TRUE(placed.back()->Placed());
+                if (c.expected == Where::System) expectedPath = placed.back()->Path();
                 continue;
             }
             const std::wstring key = KeyFor(entry.where, namespaceName);
@@ -276,11 +279,11 @@ TEST_F(LibrarySearch, NothingFoundLeavesTheLastLoadsError)
 TEST_F(LibrarySearch, LibraryWithoutTheDependenciesExportIsReturned)
 {
     const std::wstring name = L"qvdl" + UniqueTag() + L"plain.dll";
-    PlacedFile system(TestLibrary(L"qvdl_exports.dll"), SystemDirectoryPath() + L"\\" + name);
-    ASSERT_TRUE(system.ok());
+    PlacedFile system(TestLibrary(L"qvdl_exports.dll"), qv::base::SystemDirectoryFile(name));
+    ASSERT_TRUE(system.Placed());
     HMODULE module = FindLibrary(Narrow(name), L"");
     ASSERT_NE(nullptr, module);
-    EXPECT_TRUE(SamePath(system.path(), ModulePath(module)));
+    EXPECT_TRUE(SamePath(system.Path(), ModulePath(module)));
     EXPECT_NE(nullptr, GetProcAddress(module, "QvdlAdd"));
     FreeLibrary(module);
 }

@@ -24,23 +24,6 @@ std::wstring TestLibrary(const std::wstring& file)
 
 std::wstring UniqueTag() { return std::to_wstring(GetCurrentProcessId()); }
 
-PlacedFile::PlacedFile(const std::wstring& source, const std::wstring& target) : target(target)
-{
-    placed = CopyFileW(source.c_str(), target.c_str(), TRUE) != FALSE;
-}
-
-PlacedFile::~PlacedFile()
-{
-    if (placed) DeleteFileW(target.c_str());
-}
-
-std::wstring SystemDirectoryPath()
-{
-    wchar_t buffer[MAX_PATH] = {};
-    const UINT length = GetSystemDirectoryW(buffer, MAX_PATH);
-    return std::wstring(buffer, length < MAX_PATH ? length : 0);
-}
-
 std::wstring CurrentDirectoryPath()
 {
     wchar_t cwd[MAX_PATH] = {};

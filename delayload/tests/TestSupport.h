@@ -18,22 +18,6 @@ std::wstring TestLibrary(const std::wstring& file);
 std::wstring ModulePath(HMODULE module);
 bool SamePath(const std::wstring& a, const std::wstring& b);
 
-// A file placed for the length of a scope (the system directory, the current directory, PATH).
-class PlacedFile {
-public:
-    PlacedFile(const std::wstring& source, const std::wstring& target);
-    ~PlacedFile();
-    PlacedFile(const PlacedFile&) = delete;
-    PlacedFile& operator=(const PlacedFile&) = delete;
-    bool ok() const { return placed; }
-    const std::wstring& path() const { return target; }
-
-private:
-    std::wstring target;
-    bool placed = false;
-};
-
-std::wstring SystemDirectoryPath();
 std::wstring CurrentDirectoryPath();
 // The variable's value; empty when it is not set.
 std::wstring EnvironmentValue(const wchar_t* name);

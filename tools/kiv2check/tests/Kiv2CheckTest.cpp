@@ -14,6 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/BinFolders.h"
+#include "base/SystemDirectory.h"
+#include "tests/support/PlacedFile.h"
 #include "tests/support/ScratchValues.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestFiles.h"
@@ -97,6 +99,8 @@ ToolRun RunTool(const std::wstring& arguments, const std::wstring& currentFolder
     return run;
 }
 
+using testing_support::PlacedFile;
+
 // One registry value of HKLM (this process's view, the tool's too) changed for a test and put
 // back as it was at the end.
 class SavedValue {
@@ -113,35 +117,11 @@ private:
     testing_support::ScratchValues values;
 };
 
-// A file put somewhere for one case (the system directory, a folder on PATH) and taken away.
-class PlacedFile {
-public:
-    PlacedFile(const std::wstring& source, std::wstring target) : target(std::move(target)) {
-        placed = CopyFileW(source.c_str(), this->target.c_str(), TRUE) != FALSE;
-    }
-    ~PlacedFile() {
-        if (placed) DeleteFileW(target.c_str());
-    }
-    PlacedFile(const PlacedFile&) = delete;
-    PlacedFile& operator=(const PlacedFile&) = delete;
-    bool Placed() const { return placed; }
-
-private:
-    std::wstring target;
-    bool placed = false;
-};
-
 std::wstring ProgramFilesDirectory() {
     wchar_t folder[MAX_PATH] = {};
     DWORD size = sizeof(folder);
     RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", L"ProgramFilesDir",
                  RRF_RT_REG_SZ, nullptr, folder, &size);
-    return folder;
-}
-
-std::wstring SystemDirectory() {
-    wchar_t folder[MAX_PATH] = {};
-    GetSystemDirectoryW(folder, MAX_PATH);
     return folder;
 }
 
@@ -323,7 +303,7 @@ TEST_F(Kiv2Check, ExplainsEachInstallation) {
     for (const auto& folder : {libraryFolder, currentFolder, pathFolder, outside}) CreateDirectoryW(folder.c_str(), nullptr);
     const std::wstring library = libraryFolder + L"\\kiv2_api32.dll";
     ASSERT_TRUE(CopyFileW(standin.c_str(), library.c_str(), FALSE));
-    ASSERT_EQ(GetFileAttributesW((SystemDirectory() + L"\\kiv2_api32.dll").c_str()), INVALID_FILE_ATTRIBUTES)
+    ASSERT_EQ(GetFileAttributesW(qv::base::SystemDirectoryFile(L"kiv2_api32.dll").c_str()), INVALID_FILE_ATTRIBUTES)
         << "the system directory holds a kiv2_api32.dll of its own";
 
     int serial = 0;
@@ -351,7 +331,7 @@ TEST_F(Kiv2Check, ExplainsEachInstallation) {
             case Library::Product100: ASSERT_TRUE(product100.SetText(library)); break;
             case Library::Product1500: ASSERT_TRUE(product1500.SetText(library)); break;
             case Library::SystemOnly:
-                system = std::make_unique<PlacedFile>(standin, SystemDirectory() + L"\\kiv2_api32.dll");
+                system = std::make_unique<PlacedFile>(standin, qv::base::SystemDirectoryFile(L"kiv2_api32.dll"));
                 ASSERT_TRUE(system->Placed());
                 break;
             case Library::RelativePath:
@@ -380,7 +360,7 @@ TEST_F(Kiv2Check, ExplainsEachInstallation) {
             {"ns", installation.nameSpace}, {"prep", ownNamespace ? L"lm_" + installation.nameSpace : L"lm_default"},
             {"top", installation.top},      {"product", installation.product},
             {"host", installation.host},    {"lib", library},
-            {"sys", SystemDirectory() + L"\\kiv2_api32.dll"},
+            {"sys", qv::base::SystemDirectoryFile(L"kiv2_api32.dll")},
             {"missing", missing},           {"cwd", currentFolder},
             {"pathfolder", pathFolder}};
         EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
