@@ -9,8 +9,8 @@
 namespace qv::base {
 
 enum class RegistryTextTypes {
-    Strings,                  // REG_SZ and REG_EXPAND_SZ
-    StringsAndMultiStrings,   // REG_SZ, REG_EXPAND_SZ and REG_MULTI_SZ
+    Strings,                 // REG_SZ and REG_EXPAND_SZ
+    StringsAndMultiStrings,  // REG_SZ, REG_EXPAND_SZ and REG_MULTI_SZ
 };
 
 // Reads value `name` of an open key. On ERROR_SUCCESS `units` holds every stored UTF-16 unit,

@@ -39,7 +39,9 @@ constexpr int kPairedRounds = 7;
 const char kTag[] = "Bench::Line";
 const char kPayload[] = "a typical message of the plug-in, about sixty characters long";
 
-std::wstring LoggingKey(const std::wstring& product) { return std::wstring(logging_tests::kLoggingKey) + L"\\" + product; }
+std::wstring LoggingKey(const std::wstring& product) {
+    return std::wstring(logging_tests::kLoggingKey) + L"\\" + product;
+}
 
 double SuppressedNs() {
     const Clock::time_point start = Clock::now();
@@ -140,7 +142,8 @@ std::pair<double, double> InterleavedSeconds(const std::wstring& path, HANDLE mu
         loggerTicks += t2.QuadPart - t1.QuadPart;
     }
     CloseHandle(file);
-    return {static_cast<double>(floorTicks) / frequency.QuadPart, static_cast<double>(loggerTicks) / frequency.QuadPart};
+    return {static_cast<double>(floorTicks) / frequency.QuadPart,
+            static_cast<double>(loggerTicks) / frequency.QuadPart};
 }
 
 // Seconds from releasing 4 writer processes at once until all have ended, less the same for
@@ -190,7 +193,8 @@ int main() {
     PrivateHives hives;
     hives.SetMachineRoot(root.Path());
     // No rotation while lines are counted: each figure is the cost of appending.
-    for (const wchar_t* product : {L"Bench", L"Bench4P"}) hives.SetMachineDword(LoggingKey(product), L"LogMaxSizeKB", 1u << 20);
+    for (const wchar_t* product : {L"Bench", L"Bench4P"})
+        hives.SetMachineDword(LoggingKey(product), L"LogMaxSizeKB", 1u << 20);
 
     QvZrbLogOpenNsW(nullptr, L"Bench", L"bench", LogLevelInfo, 0);
     QvZrbLogTagW(LogLevelInfo, kTag, L"%hs", kPayload);  // the folder, mutex and file exist from here on

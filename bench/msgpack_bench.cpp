@@ -19,8 +19,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 // Domain names of 6 to 40 bytes, most of them in the fixstr range, a few in str 8.
 std::vector<std::string> makeDomains(std::size_t count) {
-    static const char* const labels[] = {"mail", "www", "intranet", "corp", "cdn", "login",
-                                         "accounts", "files", "portal", "api", "eu-west-1"};
+    static const char* const labels[] = {"mail",     "www",   "intranet", "corp", "cdn",      "login",
+                                         "accounts", "files", "portal",   "api",  "eu-west-1"};
     static const char* const tops[] = {".com", ".net", ".example", ".org", ".co.uk", ".internal"};
     std::uint32_t seed = 12345;
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
@@ -80,8 +80,8 @@ double nsPerDomain(std::size_t count, Encode encode) {
 
 int main() {
     bool sameBytes = true;
-    std::printf("%10s %16s %16s %8s %22s %8s\n", "domains", "encodeIsolation", "msgpack-cxx",
-                "ratio", "msgpack-cxx+reserve", "ratio");
+    std::printf("%10s %16s %16s %8s %22s %8s\n", "domains", "encodeIsolation", "msgpack-cxx", "ratio",
+                "msgpack-cxx+reserve", "ratio");
     for (std::size_t count : {std::size_t(10), std::size_t(1000), std::size_t(100000)}) {
         const auto domains = makeDomains(count);
         if (kiv2::um::encodeIsolation(true, domains) != packWithMsgpackCxx(true, domains, false)) {
@@ -91,8 +91,8 @@ int main() {
         const double ours = nsPerDomain(count, [&] { return kiv2::um::encodeIsolation(true, domains); });
         const double theirs = nsPerDomain(count, [&] { return packWithMsgpackCxx(true, domains, false); });
         const double reserved = nsPerDomain(count, [&] { return packWithMsgpackCxx(true, domains, true); });
-        std::printf("%10zu %13.2f ns %13.2f ns %8.2f %19.2f ns %8.2f\n", count, ours, theirs,
-                    ours / theirs, reserved, ours / reserved);
+        std::printf("%10zu %13.2f ns %13.2f ns %8.2f %19.2f ns %8.2f\n", count, ours, theirs, ours / theirs, reserved,
+                    ours / reserved);
     }
     return sameBytes ? 0 : 1;
 }

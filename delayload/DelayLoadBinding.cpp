@@ -13,29 +13,25 @@ namespace qv::delayload {
 namespace {
 
 template <typename T>
-T* FromRva(std::uint32_t rva)
-{
+T* FromRva(std::uint32_t rva) {
     return reinterpret_cast<T*>(reinterpret_cast<BYTE*>(&__ImageBase) + rva);
 }
 
-void RaiseFailure(DWORD code, DelayLoadInformation& information)
-{
+void RaiseFailure(DWORD code, DelayLoadInformation& information) {
     const ULONG_PTR parameter = reinterpret_cast<ULONG_PTR>(&information);
     RaiseException(code, 0, 1, &parameter);
 }
 
 // Owning objects live only in here, never in a frame that raises: a guard that resumes after
 // the exception abandons the frames below it without running their destructors.
-HMODULE FindForBinding(const char* libraryName, DWORD& lastError)
-{
+HMODULE FindForBinding(const char* libraryName, DWORD& lastError) {
     const std::string name(libraryName);
     HMODULE module = qv::delayload::FindLibrary(name, DelayLoader::Instance().namespaceName);
     lastError = module != nullptr ? ERROR_SUCCESS : GetLastError();
     return module;
 }
 
-void DescribeImport(const DelayLoadDescriptor& descriptor, const FARPROC* importSlot, DelayLoadProcedure& procedure)
-{
+void DescribeImport(const DelayLoadDescriptor& descriptor, const FARPROC* importSlot, DelayLoadProcedure& procedure) {
     const auto index = importSlot - FromRva<FARPROC>(descriptor.importAddressTable);
     const IMAGE_THUNK_DATA32& entry = FromRva<IMAGE_THUNK_DATA32>(descriptor.importNameTable)[index];
     if (IMAGE_SNAP_BY_ORDINAL32(entry.u1.Ordinal)) {
@@ -48,8 +44,7 @@ void DescribeImport(const DelayLoadDescriptor& descriptor, const FARPROC* import
 }
 
 // Publishes the handle; a thread that lost the race to the same library drops its reference.
-HMODULE PublishModule(HMODULE* handleSlot, HMODULE module)
-{
+HMODULE PublishModule(HMODULE* handleSlot, HMODULE module) {
     void* previous = InterlockedExchangePointer(reinterpret_cast<void* volatile*>(handleSlot), module);
     if (previous == module) FreeLibrary(module);
     return module;
@@ -57,8 +52,7 @@ HMODULE PublishModule(HMODULE* handleSlot, HMODULE module)
 
 }  // namespace
 
-FARPROC BindDelayLoadImport(const DelayLoadDescriptor* descriptor, FARPROC* importSlot)
-{
+FARPROC BindDelayLoadImport(const DelayLoadDescriptor* descriptor, FARPROC* importSlot) {
     DelayLoadInformation information{};
     information.size = sizeof information;
     information.descriptor = descriptor;

@@ -5,8 +5,8 @@
 
 #include "delayload/DelayLoadBinding.h"
 
-extern "C" FARPROC WINAPI __delayLoadHelper2(const qv::delayload::DelayLoadDescriptor* descriptor, FARPROC* importSlot)
-{
+extern "C" FARPROC WINAPI __delayLoadHelper2(const qv::delayload::DelayLoadDescriptor* descriptor,
+                                             FARPROC* importSlot) {
     return qv::delayload::BindDelayLoadImport(descriptor, importSlot);
 }
 

@@ -2,8 +2,7 @@
 
 namespace qv::delayload {
 
-DelayLoader& DelayLoader::Instance()
-{
+DelayLoader& DelayLoader::Instance() {
     static DelayLoader loader;
     return loader;
 }

@@ -80,8 +80,7 @@ namespace qv::delayload {
 
 namespace {
 
-EXCEPTION_REGISTRATION_RECORD* ChainHead()
-{
+EXCEPTION_REGISTRATION_RECORD* ChainHead() {
     EXCEPTION_REGISTRATION_RECORD* head;
     asm volatile("movl %%fs:0, %0" : "=r"(head) : : "memory");
     return head;
@@ -92,8 +91,7 @@ void SetChainHead(EXCEPTION_REGISTRATION_RECORD* head) { asm volatile("movl %0, 
 }  // namespace
 
 ExceptionGuard::ExceptionGuard(Filter filter, void* context, Unwound unwound)
-    : filter(filter), context(context), unwound(unwound)
-{
+    : filter(filter), context(context), unwound(unwound) {
     static_assert(std::is_standard_layout<ExceptionGuard>::value, "the record must be the object's address");
     registration.Next = ChainHead();
     registration.Handler = reinterpret_cast<PEXCEPTION_ROUTINE>(reinterpret_cast<void*>(&Handle));
@@ -102,8 +100,7 @@ ExceptionGuard::ExceptionGuard(Filter filter, void* context, Unwound unwound)
 
 ExceptionGuard::~ExceptionGuard() { SetChainHead(registration.Next); }
 
-DWORD ExceptionGuard::Call(Function function, void* argument)
-{
+DWORD ExceptionGuard::Call(Function function, void* argument) {
     calling = true;
     const DWORD code = QvGuardCall(function, argument, &resumeFrame);
     calling = false;
@@ -111,8 +108,7 @@ DWORD ExceptionGuard::Call(Function function, void* argument)
 }
 
 EXCEPTION_DISPOSITION __cdecl ExceptionGuard::Handle(EXCEPTION_RECORD* record, void* establisherFrame, CONTEXT*,
-                                                     void*)
-{
+                                                     void*) {
     auto* guard = reinterpret_cast<ExceptionGuard*>(establisherFrame);
     if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) {
         // An outer handler abandons the call and its owner's frame (our own unwind never

@@ -31,22 +31,22 @@ struct LibrarySearchStep {
         SystemDirectory,  // the system directory's file of that name
     };
     enum class Outcome {
-        KeyAbsent,      // the key cannot be opened (`error` says why)
-        ValueAbsent,    // the key has no value of that name, or it cannot be read (`error`)
-        NotText,        // the value is not REG_SZ, REG_EXPAND_SZ or REG_MULTI_SZ
-        EmptyText,      // the value holds no text
-        NotFullPath,    // the text is not a fully qualified path: never loaded
-        NoDirectory,    // the system directory cannot be had
-        LoadFailed,     // LoadLibraryExW failed with `error` (ERROR_MOD_NOT_FOUND: file or a dependency missing)
-        Loaded,         // this place wins
+        KeyAbsent,    // the key cannot be opened (`error` says why)
+        ValueAbsent,  // the key has no value of that name, or it cannot be read (`error`)
+        NotText,      // the value is not REG_SZ, REG_EXPAND_SZ or REG_MULTI_SZ
+        EmptyText,    // the value holds no text
+        NotFullPath,  // the text is not a fully qualified path: never loaded
+        NoDirectory,  // the system directory cannot be had
+        LoadFailed,   // LoadLibraryExW failed with `error` (ERROR_MOD_NOT_FOUND: file or a dependency missing)
+        Loaded,       // this place wins
     };
     Place place;
-    unsigned product;       // ProductKey only
-    std::wstring keyPath;   // below HKLM, in the process's own registry view; empty for SystemDirectory
-    std::wstring valueName; // the library's name
-    std::wstring path;      // what would be or was loaded; empty when no text was read
+    unsigned product;        // ProductKey only
+    std::wstring keyPath;    // below HKLM, in the process's own registry view; empty for SystemDirectory
+    std::wstring valueName;  // the library's name
+    std::wstring path;       // what would be or was loaded; empty when no text was read
     Outcome outcome;
-    DWORD error;            // the system's code for KeyAbsent, ValueAbsent and LoadFailed, else 0
+    DWORD error;  // the system's code for KeyAbsent, ValueAbsent and LoadFailed, else 0
 };
 
 // Told every step of a search as it happens. The plug-in passes none: its search then makes the

@@ -11,23 +11,17 @@ namespace qv::delayload {
 
 namespace {
 
-void Clear(DelayLoadError& error, std::int32_t code)
-{
+void Clear(DelayLoadError& error, std::int32_t code) {
     error.code = code;
     std::memset(error.library, 0, sizeof error.library);
 }
 
-std::int32_t PreparationCode(DWORD exceptionCode)
-{
+std::int32_t PreparationCode(DWORD exceptionCode) {
     switch (exceptionCode) {
-    case kDelayLoadModuleNotFound:
-        return 1;
-    case kDelayLoadProcedureNotFound:
-        return 2;
-    case kDelayLoadInvalidParameter:
-        return 3;
-    default:
-        return 0;
+        case kDelayLoadModuleNotFound: return 1;
+        case kDelayLoadProcedureNotFound: return 2;
+        case kDelayLoadInvalidParameter: return 3;
+        default: return 0;
     }
 }
 
@@ -37,8 +31,7 @@ struct Preparation {
 };
 
 // Runs during dispatch, while the raiser's delay-load information record still exists.
-bool TakeDelayLoadFailure(const EXCEPTION_RECORD& record, void* context)
-{
+bool TakeDelayLoadFailure(const EXCEPTION_RECORD& record, void* context) {
     const std::int32_t code = PreparationCode(record.ExceptionCode);
     if (code == 0) return false;
     auto& error = *static_cast<Preparation*>(context)->error;
@@ -57,8 +50,7 @@ void ReleaseOnUnwind(void* context) { static_cast<Preparation*>(context)->mutex-
 
 }  // namespace
 
-std::int32_t PrepareDelayLoad(const wchar_t* name, FARPROC entry, DelayLoadError* error)
-{
+std::int32_t PrepareDelayLoad(const wchar_t* name, FARPROC entry, DelayLoadError* error) {
     DelayLoadError local;
     DelayLoadError& result = error != nullptr ? *error : local;
     if (entry == nullptr) {

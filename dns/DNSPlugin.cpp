@@ -57,8 +57,8 @@ DNSPlugin::~DNSPlugin() {
     QvZrbLogTagW(LogLevelDebug, kDestructorTag, L"Finished");
 }
 
-std::int32_t __stdcall DNSPlugin::onMessage(void*, std::uint32_t seqId, std::uint32_t code, void*,
-                                            std::uint32_t size, std::uint32_t* out) {
+std::int32_t __stdcall DNSPlugin::onMessage(void*, std::uint32_t seqId, std::uint32_t code, void*, std::uint32_t size,
+                                            std::uint32_t* out) {
     QvZrbLogTagW(LogLevelDebug, "kiv2::um::DNSPlugin::onMessage", L"seqId:%u message:%u size:%zu", seqId, code,
                  static_cast<std::size_t>(size));
     out[0] = 0;

@@ -37,8 +37,8 @@ std::wstring NamespaceResolver::FindNamespace(const std::wstring& path) {
 }
 
 bool NamespaceResolver::IsUnderProgramFiles(const std::wstring& path, int which, std::wstring& prefix) {
-    std::wstring folder = which == static_cast<int>(SpecialFolder::ProgramFiles) ? ProgramFilesDirectory()
-                                                                                 : ProgramFilesX86Directory();
+    std::wstring folder =
+        which == static_cast<int>(SpecialFolder::ProgramFiles) ? ProgramFilesDirectory() : ProgramFilesX86Directory();
     if (folder.empty()) {
         if (observer != nullptr) observer->OnProgramFiles(which, folder, false);
         return false;

@@ -43,13 +43,12 @@ BOOL WINAPI OnConsoleControl(DWORD) {
 bool Interrupted() { return WaitForSingleObject(g_interrupt, 0) == WAIT_OBJECT_0; }
 
 void Usage() {
-    std::fwprintf(stderr,
-                  L"usage: kiv2host [--seconds N] [--stop-event NAME] [--cycles N] [--text TEXT] PLUGIN.dll\n"
-                  L"  loads PLUGIN.dll, creates, initializes and runs the plug-in, and stops it\n"
-                  L"  after N seconds, when the named event NAME is set, or on Ctrl+C; then destroys\n"
-                  L"  it and frees the library. --cycles N does that N times in this process (the\n"
-                  L"  time limit holds for each cycle, the stop event is reset after each one,\n"
-                  L"  Ctrl+C ends the cycles) and prints a footprint line after each cycle\n");
+    std::fwprintf(stderr, L"usage: kiv2host [--seconds N] [--stop-event NAME] [--cycles N] [--text TEXT] PLUGIN.dll\n"
+                          L"  loads PLUGIN.dll, creates, initializes and runs the plug-in, and stops it\n"
+                          L"  after N seconds, when the named event NAME is set, or on Ctrl+C; then destroys\n"
+                          L"  it and frees the library. --cycles N does that N times in this process (the\n"
+                          L"  time limit holds for each cycle, the stop event is reset after each one,\n"
+                          L"  Ctrl+C ends the cycles) and prints a footprint line after each cycle\n");
 }
 
 bool ParseNumber(const wchar_t* text, long lowest, long highest, long& number) {

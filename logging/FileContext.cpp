@@ -139,7 +139,8 @@ void FileContext::Rotate(int kept) {
     // First, so that even a rotation cut short by the death of this process makes every other
     // writer reopen the current file by name.
     rotations.Bump();
-    ShiftGenerations(kept, [this](const std::wstring& path) { DeleteByRename(path); }, ClearTargets);
+    ShiftGenerations(
+        kept, [this](const std::wstring& path) { DeleteByRename(path); }, ClearTargets);
 }
 
 // The tick alone does not make the name unique: rotations of one file come faster than the

@@ -16,8 +16,8 @@ namespace QvZrbLogging {
 // answers to the logger's configuration questions. Used only under the logger's lock.
 class FileContext : public FileContextBase {
 public:
-    FileContext(FileSystem::Path* fileSystem, std::wstring nameSpace, std::wstring product,
-                std::wstring component, int level, std::uint32_t flags);
+    FileContext(FileSystem::Path* fileSystem, std::wstring nameSpace, std::wstring product, std::wstring component,
+                int level, std::uint32_t flags);
 
     ~FileContext() override;
     bool Initialize() override;

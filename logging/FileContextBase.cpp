@@ -64,7 +64,8 @@ std::wstring FileContextBase::FileName(int index) const {
 }
 
 void FileContextBase::Rotate(int kept) {
-    ShiftGenerations(kept, [this](const std::wstring& path) { fileSystem->Delete(path); }, KeepTargets);
+    ShiftGenerations(
+        kept, [this](const std::wstring& path) { fileSystem->Delete(path); }, KeepTargets);
 }
 
 // The oldest generation is lost; every other one moves up by one. `remove` takes away what a

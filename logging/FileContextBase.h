@@ -14,8 +14,8 @@ namespace QvZrbLogging {
 // Folder, names and rotation of one open log.
 class FileContextBase {
 public:
-    FileContextBase(FileSystem::Path* fileSystem, std::wstring nameSpace, std::wstring product,
-                    std::wstring component, std::uint32_t flags);
+    FileContextBase(FileSystem::Path* fileSystem, std::wstring nameSpace, std::wstring product, std::wstring component,
+                    std::uint32_t flags);
     FileContextBase(const FileContextBase&) = delete;
     FileContextBase& operator=(const FileContextBase&) = delete;
 

@@ -23,10 +23,10 @@ struct LogRootStep {
     };
     LogRootKind kind;
     Source source;
-    HKEY hive;              // null for Environment
-    std::wstring key;       // empty for Environment
-    std::wstring name;      // the value's name, or the reference expanded ("%ProgramData%")
-    std::wstring text;      // what it gave; empty: nothing, the next source is tried
+    HKEY hive;          // null for Environment
+    std::wstring key;   // empty for Environment
+    std::wstring name;  // the value's name, or the reference expanded ("%ProgramData%")
+    std::wstring text;  // what it gave; empty: nothing, the next source is tried
 };
 
 // The level of the three-level lookup whose key gave a numeric setting.

@@ -15,8 +15,7 @@ QvZrbLogging::Logger* QvZrbLogGetLogger();
 
 void QvZrbLogOpenNsW(const wchar_t* nameSpace, const wchar_t* product, const wchar_t* component, int level,
                      std::uint32_t flags);
-void QvZrbLogOpenNsA(const char* nameSpace, const char* product, const char* component, int level,
-                     std::uint32_t flags);
+void QvZrbLogOpenNsA(const char* nameSpace, const char* product, const char* component, int level, std::uint32_t flags);
 void QvZrbLogOpenW(const wchar_t* product, const wchar_t* component, int level, std::uint32_t flags);
 void QvZrbLogOpenA(const char* product, const char* component, int level, std::uint32_t flags);
 void QvZrbLogTagW(int level, const char* tag, const wchar_t* format, ...);

@@ -23,8 +23,7 @@ std::vector<std::uint8_t> encodeIsolation(bool isolation, const std::vector<std:
     writeUint16(output.writer, isolation ? 1 : 0);
     if (writeArrayHeader(output.writer, static_cast<std::uint32_t>(domains.size()))) {
         for (const auto& domain : domains) {
-            if (!writeString(output.writer, domain.data(), static_cast<std::uint32_t>(domain.size())))
-                break;
+            if (!writeString(output.writer, domain.data(), static_cast<std::uint32_t>(domain.size()))) break;
         }
     }
     return result;

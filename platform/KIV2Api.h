@@ -6,8 +6,7 @@
 #include <cstdint>
 
 // Called by the core on a thread of its own; `out` points at two result words.
-using KIV2MessageCallback = std::int32_t(__stdcall*)(void* first, std::uint32_t seqId,
-                                                     std::uint32_t code, void* fourth,
+using KIV2MessageCallback = std::int32_t(__stdcall*)(void* first, std::uint32_t seqId, std::uint32_t code, void* fourth,
                                                      std::uint32_t size, std::uint32_t* out);
 
 constexpr std::uint32_t kKIV2RegistrationRecordSize = 89;
@@ -17,15 +16,15 @@ constexpr std::uint32_t kKIV2DriverCodeDnsIsolation = 20101;
 // Byte-packed: the core reads the fields at odd offsets. Zero-fill before setting fields.
 #pragma pack(push, 1)
 struct KIV2RegistrationRecord {
-    std::uint32_t size;            // kKIV2RegistrationRecordSize
-    std::uint32_t kind;            // kKIV2RegistrationKind
-    std::uint32_t reserved8;       // 0
-    std::uint8_t enabled;          // 1
-    void* object;                  // the registering object; opaque to the core
+    std::uint32_t size;       // kKIV2RegistrationRecordSize
+    std::uint32_t kind;       // kKIV2RegistrationKind
+    std::uint32_t reserved8;  // 0
+    std::uint8_t enabled;     // 1
+    void* object;             // the registering object; opaque to the core
     KIV2MessageCallback onMessage;
-    std::uint32_t reserved21;      // 0
-    void* stopEvent;               // the plug-in's stop event handle
-    std::uint8_t reserved29[60];   // zero
+    std::uint32_t reserved21;     // 0
+    void* stopEvent;              // the plug-in's stop event handle
+    std::uint8_t reserved29[60];  // zero
 };
 #pragma pack(pop)
 

@@ -7,8 +7,7 @@
 #include <cstring>
 
 using QVKP_ConnectCallback = std::int32_t(__cdecl*)(void* context);
-using QVKP_SettingsChangedCallback = std::int32_t(__cdecl*)(std::uint32_t ignored, void* userData,
-                                                            const char* json);
+using QVKP_SettingsChangedCallback = std::int32_t(__cdecl*)(std::uint32_t ignored, void* userData, const char* json);
 
 constexpr std::uint32_t kQVKPParametersSize = 24;
 constexpr std::uint32_t kQVKPParametersVersion = 2;
@@ -16,10 +15,10 @@ constexpr char kQVKPAsyncOption[] = "ASYNC=1";
 
 #pragma pack(push, 4)
 struct QVKP_Parameters {
-    std::uint32_t size;       // kQVKPParametersSize
-    std::uint32_t version;    // kQVKPParametersVersion
-    const char* options;      // kQVKPAsyncOption
-    void* userData;           // returned by QVKP_QueryUserData
+    std::uint32_t size;     // kQVKPParametersSize
+    std::uint32_t version;  // kQVKPParametersVersion
+    const char* options;    // kQVKPAsyncOption
+    void* userData;         // returned by QVKP_QueryUserData
     QVKP_ConnectCallback onConnect;
     QVKP_ConnectCallback onDisconnect;
 };
@@ -29,22 +28,22 @@ constexpr std::uint32_t kQVKPCommandSubscribe = 3;
 constexpr std::uint32_t kQVKPCommandSetSettingsCallback = 4;
 constexpr std::uint32_t kQVKPCommandNotify = 7;
 
-struct QVKP_SubscribeCommand {            // code 3, {"sub":[names...]}
-    std::uint32_t size;                   // 8
+struct QVKP_SubscribeCommand {  // code 3, {"sub":[names...]}
+    std::uint32_t size;         // 8
     const char* json;
 };
 
-struct QVKP_SettingsCallbackCommand {     // code 4
-    std::uint32_t size;                   // 12
+struct QVKP_SettingsCallbackCommand {  // code 4
+    std::uint32_t size;                // 12
     QVKP_SettingsChangedCallback callback;
     void* userData;
 };
 
-struct QVKP_NotifyCommand {               // code 7, {"rl":name,"rv":value}
-    std::uint32_t size;                   // 16
+struct QVKP_NotifyCommand {  // code 7, {"rl":name,"rv":value}
+    std::uint32_t size;      // 16
     const char* json;
-    std::uint32_t reserved8;              // 0
-    std::uint32_t reserved12;             // 0
+    std::uint32_t reserved8;   // 0
+    std::uint32_t reserved12;  // 0
 };
 
 // Multi-string block: the string count at offset 8, that many UTF-16 text pointers from 12.
@@ -70,23 +69,20 @@ static_assert(sizeof(QVKP_MultiStringHeader) == kQVKPMultiStringTextsOffset, "te
 // Readers of a block handed out by QVKP_GetSettingMultiString.
 inline std::uint32_t QVKP_MultiStringCount(const void* block) {
     std::uint32_t count;
-    std::memcpy(&count, static_cast<const char*>(block) + offsetof(QVKP_MultiStringHeader, count),
-                sizeof count);
+    std::memcpy(&count, static_cast<const char*>(block) + offsetof(QVKP_MultiStringHeader, count), sizeof count);
     return count;
 }
 
 inline const wchar_t* QVKP_MultiStringText(const void* block, std::uint32_t index) {
     const wchar_t* text;
-    std::memcpy(&text,
-                static_cast<const char*>(block) + kQVKPMultiStringTextsOffset + index * sizeof text,
+    std::memcpy(&text, static_cast<const char*>(block) + kQVKPMultiStringTextsOffset + index * sizeof text,
                 sizeof text);
     return text;
 }
 
 extern "C" {
 std::int32_t __cdecl QVKP_DelayLoadInitialize(void);
-std::int32_t __cdecl QVKP_InitializeScanningPlatformContext(const QVKP_Parameters* params,
-                                                            void** context);
+std::int32_t __cdecl QVKP_InitializeScanningPlatformContext(const QVKP_Parameters* params, void** context);
 // No callback of the context runs after this returns.
 std::int32_t __cdecl QVKP_UninitializeScanningPlatformContext(void* context);
 // Returns the parameter record's user data, not a status.

@@ -22,53 +22,52 @@ public:
     using WideList = std::vector<std::wstring>;
     using Bytes = std::vector<std::uint8_t>;
 
-    virtual ~Registry() = default;                                                    // 0
+    virtual ~Registry() = default;  // 0
 
-    virtual std::uint32_t CountSubKeys(const std::string& key,                         // 1
+    virtual std::uint32_t CountSubKeys(const std::string& key,  // 1
                                        std::int32_t* error = nullptr) = 0;
-    virtual std::string GetSubKeyPath(const std::string& key, std::uint32_t index,     // 2
+    virtual std::string GetSubKeyPath(const std::string& key, std::uint32_t index,  // 2
                                       std::int32_t* error = nullptr) = 0;
-    virtual std::uint32_t EnumSubKeys(const std::string& key, NarrowList& names,       // 3
+    virtual std::uint32_t EnumSubKeys(const std::string& key, NarrowList& names,  // 3
                                       std::int32_t* error = nullptr) = 0;
-    virtual std::uint32_t CountValues(const std::string& key,                          // 4
+    virtual std::uint32_t CountValues(const std::string& key,  // 4
                                       std::int32_t* error = nullptr) = 0;
-    virtual std::uint32_t EnumValues(const std::string& key, NarrowList& names,        // 5
+    virtual std::uint32_t EnumValues(const std::string& key, NarrowList& names,  // 5
                                      std::int32_t* error = nullptr) = 0;
-    virtual bool CreateSubKey(const std::string& key, const std::string& name,         // 6
+    virtual bool CreateSubKey(const std::string& key, const std::string& name,  // 6
                               std::int32_t* error = nullptr) = 0;
-    virtual bool DeleteSubKey(const std::string& key, const std::string& name,         // 7
+    virtual bool DeleteSubKey(const std::string& key, const std::string& name,  // 7
                               std::int32_t* error = nullptr) = 0;
-    virtual bool ReadString(const std::string& key, const std::string& name,           // 8
+    virtual bool ReadString(const std::string& key, const std::string& name,  // 8
                             std::string& value, std::int32_t* error = nullptr) = 0;
-    virtual bool WriteString(const std::string& key, const std::string& name,          // 9
+    virtual bool WriteString(const std::string& key, const std::string& name,  // 9
                              const std::string& value, std::int32_t* error = nullptr) = 0;
-    virtual bool ReadString(const std::string& key, const std::string& name,           // 10
+    virtual bool ReadString(const std::string& key, const std::string& name,  // 10
                             std::wstring& value, std::int32_t* error = nullptr) = 0;
-    virtual bool WriteString(const std::string& key, const std::string& name,          // 11
+    virtual bool WriteString(const std::string& key, const std::string& name,  // 11
                              const std::wstring& value, std::int32_t* error = nullptr) = 0;
-    virtual bool ReadBinary(const std::string& key, const std::string& name,           // 12
+    virtual bool ReadBinary(const std::string& key, const std::string& name,  // 12
                             Bytes& value, std::int32_t* error = nullptr) = 0;
-    virtual bool WriteBinary(const std::string& key, const std::string& name,          // 13
+    virtual bool WriteBinary(const std::string& key, const std::string& name,  // 13
                              const Bytes& value, std::int32_t* error = nullptr) = 0;
-    virtual bool ReadDword(const std::string& key, const std::string& name,            // 14
+    virtual bool ReadDword(const std::string& key, const std::string& name,  // 14
                            std::uint32_t* value, std::int32_t* error = nullptr) = 0;
-    virtual bool WriteDword(const std::string& key, const std::string& name,           // 15
+    virtual bool WriteDword(const std::string& key, const std::string& name,  // 15
                             std::uint32_t value, std::int32_t* error = nullptr) = 0;
-    virtual bool ReadMultiString(const std::string& key, const std::string& name,      // 16
+    virtual bool ReadMultiString(const std::string& key, const std::string& name,  // 16
                                  NarrowList& value, std::int32_t* error = nullptr) = 0;
-    virtual bool WriteMultiString(const std::string& key, const std::string& name,     // 17
+    virtual bool WriteMultiString(const std::string& key, const std::string& name,  // 17
                                   const NarrowList& value, std::int32_t* error = nullptr) = 0;
-    virtual bool DeleteValue(const std::string& key, const std::string& name,          // 18
+    virtual bool DeleteValue(const std::string& key, const std::string& name,  // 18
                              std::int32_t* error = nullptr) = 0;
-    virtual bool CopyKey(const std::string& source, const std::string& destination,    // 19
+    virtual bool CopyKey(const std::string& source, const std::string& destination,  // 19
                          std::int32_t* error = nullptr) = 0;
-    virtual bool CopyValue(const std::string& sourceKey, const std::string& sourceName, // 20
-                           const std::string& destinationKey,
-                           const std::string& destinationName,
+    virtual bool CopyValue(const std::string& sourceKey, const std::string& sourceName,  // 20
+                           const std::string& destinationKey, const std::string& destinationName,
                            std::int32_t* error = nullptr) = 0;
-    virtual bool DeleteKeyTree(const std::string& key, const std::string& name,        // 21
+    virtual bool DeleteKeyTree(const std::string& key, const std::string& name,  // 21
                                std::int32_t* error = nullptr) = 0;
-    virtual void SetRootKey(HKEY root) = 0;                                            // 22
+    virtual void SetRootKey(HKEY root) = 0;  // 22
 };
 
 }  // namespace qv::registry

@@ -4,25 +4,19 @@ namespace qv::registry {
 
 namespace {
 
-wchar_t FoldCase(wchar_t unit)
-{
+wchar_t FoldCase(wchar_t unit) {
     return (unit >= L'A' && unit <= L'Z') ? static_cast<wchar_t>(unit - L'A' + L'a') : unit;
 }
 
-bool UnitsEqual(wchar_t a, wchar_t b, bool ignoreCase)
-{
-    return ignoreCase ? FoldCase(a) == FoldCase(b) : a == b;
-}
+bool UnitsEqual(wchar_t a, wchar_t b, bool ignoreCase) { return ignoreCase ? FoldCase(a) == FoldCase(b) : a == b; }
 
 }  // namespace
 
-std::vector<std::wstring> SplitMultiString(const wchar_t* units, std::size_t count)
-{
+std::vector<std::wstring> SplitMultiString(const wchar_t* units, std::size_t count) {
     std::vector<std::wstring> result;
     std::size_t start = 0;
     for (std::size_t index = 0; index < count; ++index) {
-        if (units[index] != L'\0')
-            continue;
+        if (units[index] != L'\0') continue;
         if (index == start)  // an empty item is the list's terminator
             break;
         result.emplace_back(units + start, index - start);
@@ -31,8 +25,7 @@ std::vector<std::wstring> SplitMultiString(const wchar_t* units, std::size_t cou
     return result;
 }
 
-bool JoinMultiString(const std::vector<std::wstring>& texts, std::wstring& out)
-{
+bool JoinMultiString(const std::vector<std::wstring>& texts, std::wstring& out) {
     for (const std::wstring& text : texts) {
         if (text.empty()) {
             out.clear();
@@ -41,34 +34,26 @@ bool JoinMultiString(const std::vector<std::wstring>& texts, std::wstring& out)
         out.append(text);
         out.push_back(L'\0');
     }
-    if (out.empty())
-        out.push_back(L'\0');
+    if (out.empty()) out.push_back(L'\0');
     out.push_back(L'\0');
     return true;
 }
 
-bool StartsWith(const std::wstring& text, const std::wstring& prefix, bool ignoreCase)
-{
-    if (text.size() < prefix.size())
-        return false;
+bool StartsWith(const std::wstring& text, const std::wstring& prefix, bool ignoreCase) {
+    if (text.size() < prefix.size()) return false;
     for (std::size_t index = 0; index < prefix.size(); ++index) {
-        if (!UnitsEqual(text[index], prefix[index], ignoreCase))
-            return false;
+        if (!UnitsEqual(text[index], prefix[index], ignoreCase)) return false;
     }
     return true;
 }
 
-bool EqualsIgnoreCase(const std::wstring& a, const std::wstring& b)
-{
+bool EqualsIgnoreCase(const std::wstring& a, const std::wstring& b) {
     return a.size() == b.size() && StartsWith(a, b, true);
 }
 
-std::wstring ReplaceAll(const std::wstring& text, const std::wstring& pattern,
-                        const std::wstring& replacement)
-{
+std::wstring ReplaceAll(const std::wstring& text, const std::wstring& pattern, const std::wstring& replacement) {
     std::wstring result = text;
-    if (pattern.empty())
-        return result;
+    if (pattern.empty()) return result;
     std::size_t found = result.find(pattern, 0);
     while (found != std::wstring::npos) {
         result.replace(found, pattern.size(), replacement);

@@ -22,7 +22,6 @@ bool StartsWith(const std::wstring& text, const std::wstring& prefix, bool ignor
 bool EqualsIgnoreCase(const std::wstring& a, const std::wstring& b);
 
 // Replaces every occurrence (exact units). Inserted replacements are never searched again.
-std::wstring ReplaceAll(const std::wstring& text, const std::wstring& pattern,
-                        const std::wstring& replacement);
+std::wstring ReplaceAll(const std::wstring& text, const std::wstring& pattern, const std::wstring& replacement);
 
 }  // namespace qv::registry

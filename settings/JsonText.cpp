@@ -8,8 +8,7 @@ namespace {
 
 class NestingTooDeep : public std::runtime_error {
 public:
-    NestingTooDeep()
-        : std::runtime_error("JSON nested deeper than " + std::to_string(kMaxJsonNesting) + " levels") {}
+    NestingTooDeep() : std::runtime_error("JSON nested deeper than " + std::to_string(kMaxJsonNesting) + " levels") {}
 };
 
 }  // namespace
@@ -19,8 +18,8 @@ nlohmann::json parseJsonText(const char* text) {
     // The callback sees each container before the parser builds it; `depth` counts the
     // containers already open around it. Stopping there keeps every partial value shallow too.
     auto limitNesting = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-        bool opens = event == nlohmann::json::parse_event_t::object_start ||
-                     event == nlohmann::json::parse_event_t::array_start;
+        bool opens =
+            event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start;
         if (opens && depth >= kMaxJsonNesting) throw NestingTooDeep();
         return true;
     };

@@ -11,8 +11,8 @@ namespace testing_support {
 InstalledHost::InstalledHost() {
     wchar_t programFiles[MAX_PATH];
     DWORD size = sizeof programFiles;
-    RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", L"ProgramFilesDir",
-                 RRF_RT_REG_SZ, nullptr, programFiles, &size);
+    RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", L"ProgramFilesDir", RRF_RT_REG_SZ,
+                 nullptr, programFiles, &size);
     std::wstring unique = std::to_wstring(GetCurrentProcessId()) + L"x" + std::to_wstring(GetTickCount() % 100000);
     nameSpace = L"e2e" + unique;
     top = std::wstring(programFiles) + L"\\QvPluginTest" + unique;

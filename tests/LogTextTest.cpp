@@ -38,7 +38,10 @@ TEST(LogText, ControlCharactersAreEscapedOrKept) {
         {"next line \xC2\x85 here", "next line \\u0085 here"},  // U+0085, a C1 control
         {"\xC2\xA0 stays", "\xC2\xA0 stays"},                   // U+00A0 is not a control
         {"back\\slash", "back\\slash"},
-        {"b\xC3\xBC" "cher", "b\xC3\xBC" "cher"},
+        {"b\xC3\xBC"
+         "cher",
+         "b\xC3\xBC"
+         "cher"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Utf8(c.text, ControlCharacters::Escape), c.escaped) << c.text;
@@ -65,7 +68,8 @@ TEST(LogText, EachIllFormedSequenceBecomesOneReplacement) {
 
 TEST(LogText, WideTextIsItsUtf8) {
     const std::string r = kReplacement;
-    EXPECT_EQ(Wide(L"b\u00FCcher\r\n"), "b\xC3\xBC" "cher\\r\\n");
+    EXPECT_EQ(Wide(L"b\u00FCcher\r\n"), "b\xC3\xBC"
+                                        "cher\\r\\n");
     std::u16string pair = {0xD83D, 0xDE00};
     std::string out;
     AppendUtf16Text(out, pair.data(), pair.size(), ControlCharacters::Escape);

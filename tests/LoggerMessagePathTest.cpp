@@ -74,8 +74,8 @@ TEST_F(MessagePath, ThresholdDecidesAndUnknownLevelsGetBlankMark) {
     Open(LogLevelInfo);
     for (int level = -1; level <= 7; ++level) LogTagW(logger, level, "T", L"level %d", level);
 
-    std::vector<std::string> expected = {"  : T: level -1", "  : T: level 0", "*F: T: level 1", "*E: T: level 2",
-                                         ".W: T: level 3", " I: T: level 4"};
+    std::vector<std::string> expected = {"  : T: level -1", "  : T: level 0", "*F: T: level 1",
+                                         "*E: T: level 2",  ".W: T: level 3", " I: T: level 4"};
     std::vector<std::string> actual;
     for (const std::string& line : Messages(log)) actual.push_back(AfterIds(line).substr(0, AfterIds(line).size() - 2));
     EXPECT_EQ(actual, expected);
@@ -92,7 +92,8 @@ TEST_F(MessagePath, StartedLogBeginsWithEmptyLineAndMarkerAtInfo) {
 
 TEST_F(MessagePath, LineLayout) {
     Open(LogLevelDebug);
-    LogTagW(logger, LogLevelInfo, "KIV2DNS::KIV2DNS", L"Version: %02u.%02u.%02u.%02u (%hs)", 2u, 2u, 28u, 352u, "abc1234");
+    LogTagW(logger, LogLevelInfo, "KIV2DNS::KIV2DNS", L"Version: %02u.%02u.%02u.%02u (%hs)", 2u, 2u, 28u, 352u,
+            "abc1234");
     LogTagW(logger, LogLevelDebug, nullptr, L"no tag");
     LogTagW(logger, LogLevelDebug, "", L"empty tag");
 
@@ -157,8 +158,7 @@ TEST_P(MessageSizes, NarrowAndWideMessagesUpTo65535CharactersAreWrittenWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Boundaries, MessageSizes,
                          ::testing::Values(SizeCase{0, true}, SizeCase{2047, true}, SizeCase{2048, true},
-                                           SizeCase{65535, true}, SizeCase{65536, false},
-                                           SizeCase{200000, false}));
+                                           SizeCase{65535, true}, SizeCase{65536, false}, SizeCase{200000, false}));
 
 TEST_F(MessagePath, TooLargeLineNeedsLevel2ToPass) {
     Open(LogLevelFatal);
@@ -169,7 +169,8 @@ TEST_F(MessagePath, TooLargeLineNeedsLevel2ToPass) {
 
 TEST(TagPrefix, IsThePureFunctions) {
     // The rules themselves are tested with LogTagPrefix (LogLineTest.cpp), on Windows and natively.
-    const char* const tags[] = {"`anonymous-namespace'::Worker::<lambda_7f3a91>::operator ()", "Worker::Run", "", nullptr};
+    const char* const tags[] = {"`anonymous-namespace'::Worker::<lambda_7f3a91>::operator ()", "Worker::Run", "",
+                                nullptr};
     for (const char* tag : tags) {
         EXPECT_EQ(LoggerWin::TagPrefix(tag), LogTagPrefix(tag)) << (tag ? tag : "(null)");
     }
@@ -224,17 +225,21 @@ TEST(MarkerLines, LocalAndUtcTimeStamps) {
             CapturingLogger logger(log);
             logger.OpenW(nullptr, L"P", L"c", LogLevelInfo, flags);
             SYSTEMTIME now;
-            if (flags & LogFlagUtc) GetSystemTime(&now); else GetLocalTime(&now);
+            if (flags & LogFlagUtc)
+                GetSystemTime(&now);
+            else
+                GetLocalTime(&now);
             LogTagW(logger, LogLevelInfo, "T", L"now");
             std::vector<std::string> lines = log.Lines();
             ASSERT_EQ(lines.size(), 3u);
             char marker[128];
             if (flags & LogFlagUtc) {
-                std::snprintf(marker, sizeof marker, "***  LOGGING STARTED  *** (UTC+00:00, local:%s, session: 0x%lx)\r\n",
-                              expectedZone, session);
-            } else {
-                std::snprintf(marker, sizeof marker, "***  LOGGING STARTED  *** (UTC%s, session: 0x%lx)\r\n", expectedZone,
+                std::snprintf(marker, sizeof marker,
+                              "***  LOGGING STARTED  *** (UTC+00:00, local:%s, session: 0x%lx)\r\n", expectedZone,
                               session);
+            } else {
+                std::snprintf(marker, sizeof marker, "***  LOGGING STARTED  *** (UTC%s, session: 0x%lx)\r\n",
+                              expectedZone, session);
             }
             EXPECT_EQ(AfterIds(lines[1]), std::string(" I: ") + marker);
             EXPECT_EQ(ParseHour(lines[2]), now.wHour) << lines[2];

@@ -37,9 +37,8 @@ constexpr char kStatus[] = "kp.current_user.prop.kiv2.dns.isolation.en";
 }
 
 std::size_t Count(const std::vector<std::string>& lines, const std::string& text) {
-    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
-        return line.find(text) != std::string::npos;
-    }));
+    return static_cast<std::size_t>(std::count_if(
+        lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
 }
 
 struct DriverState {
@@ -95,22 +94,22 @@ TEST(PluginEndToEnd, KeepsTheDriverInLineWithTheSettings) {
 
     std::vector<std::string> log = PluginLogLines(host.ProcessId());
     EXPECT_TRUE(InOrder(log, {
-        " I: ***  LOGGING STARTED  ***",
-        " I: KIV2DNS::KIV2DNS: Version: 02.02.28.352 (",
-        " D: KIV2DNS::PluginMain: ",
-        " D: kiv2::um::DNSPlugin::DNSPlugin: ",
-        " D: kiv2::um::DNSPlugin::DNSPlugin: Connected to KIV core: ",
-        " D: kiv2::um::DNSSettings::setKPAPI: ",
-        " D: kiv2::um::DNSSettings::setKPAPI: isolation: 0",
-        " D: kiv2::um::DNSSettings::onSettingsChangedCallback: isolation: 1",
-        " D: kiv2::um::DNSSettings::onDomains: list: [\"corp.example\",\"intranet.local\"]",
-        " D: KIV2DNS::PluginStop: signal stop",
-        " D: KIV2DNS::PluginMain: Stopping",
-        " D: kiv2::um::DNSPlugin::~DNSPlugin: ",
-        " D: kiv2::um::DNSSettings::setKPAPI: ",
-        " D: kiv2::um::DNSPlugin::~DNSPlugin: Finished",
-        " I: ***  LOGGING ENDED  ***",
-    }));
+                                 " I: ***  LOGGING STARTED  ***",
+                                 " I: KIV2DNS::KIV2DNS: Version: 02.02.28.352 (",
+                                 " D: KIV2DNS::PluginMain: ",
+                                 " D: kiv2::um::DNSPlugin::DNSPlugin: ",
+                                 " D: kiv2::um::DNSPlugin::DNSPlugin: Connected to KIV core: ",
+                                 " D: kiv2::um::DNSSettings::setKPAPI: ",
+                                 " D: kiv2::um::DNSSettings::setKPAPI: isolation: 0",
+                                 " D: kiv2::um::DNSSettings::onSettingsChangedCallback: isolation: 1",
+                                 " D: kiv2::um::DNSSettings::onDomains: list: [\"corp.example\",\"intranet.local\"]",
+                                 " D: KIV2DNS::PluginStop: signal stop",
+                                 " D: KIV2DNS::PluginMain: Stopping",
+                                 " D: kiv2::um::DNSPlugin::~DNSPlugin: ",
+                                 " D: kiv2::um::DNSSettings::setKPAPI: ",
+                                 " D: kiv2::um::DNSPlugin::~DNSPlugin: Finished",
+                                 " I: ***  LOGGING ENDED  ***",
+                             }));
     EXPECT_EQ(Count(log, "Cannot load"), 0u);
 }
 
@@ -182,7 +181,6 @@ TEST_P(PluginPreparationFailure, LogsOneLineAndStops) {
     bool platformInitialised = std::find(events.begin(), events.end(), "delay-load-initialize") != events.end();
     EXPECT_EQ(platformInitialised, c.platformTried);
 }
-
 
 const PreparationCase kPreparationCases[] = {
     {"NotConfigured", nullptr, nullptr, "Cannot load kiv2_api32.dll: 1", false},

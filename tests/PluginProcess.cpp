@@ -19,8 +19,8 @@ int Kpapictl(const std::wstring& arguments) {
 }
 
 HostProcess::HostProcess(const std::wstring& hostExe) : hostExe(hostExe) {
-    eventName = L"Local\\qv-plugin-stop-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                std::to_wstring(++g_counter);
+    eventName =
+        L"Local\\qv-plugin-stop-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++g_counter);
     stopEvent = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
 }
 

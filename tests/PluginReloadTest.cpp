@@ -137,9 +137,8 @@ std::vector<std::vector<std::string>> EventsByCycle(const StandinState& state, D
 }
 
 std::size_t Count(const std::vector<std::string>& lines, const std::string& text) {
-    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
-        return line.find(text) != std::string::npos;
-    }));
+    return static_cast<std::size_t>(std::count_if(
+        lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
 }
 
 std::size_t IndexOf(const std::vector<std::string>& lines, const std::string& text, std::size_t from = 0) {
@@ -266,9 +265,8 @@ TEST(PluginReload, EveryCycleRunsTheWholeJobAndTheFootprintStaysFlat) {
     EXPECT_LE(worst.nextHandle, warm.nextHandle + kHandleSlack) << "handles grow with the cycles";
     EXPECT_GE(worst.freeTls + kTlsSlack, warm.freeTls) << "TLS slots are used up by the cycles";
     EXPECT_LE(worst.privateKib, warm.privateKib + kPrivateKibSlack) << "memory grows with the cycles";
-    const auto kept = std::count_if(footprints.begin(), footprints.end(), [](const Footprint& f) {
-        return f.stillMapped == 1 && f.sameModule == 1;
-    });
+    const auto kept = std::count_if(footprints.begin(), footprints.end(),
+                                    [](const Footprint& f) { return f.stillMapped == 1 && f.sameModule == 1; });
     EXPECT_EQ(kept, kCycles) << "the plug-in stays mapped after the host freed it, and the next load gets it again";
 }
 

@@ -16,8 +16,8 @@ using namespace std::string_literals;
 namespace {
 
 using qv::base::ReadRegistryTextUnits;
-using testing_support::ScratchKey;
 using qv::base::RegistryTextTypes;
+using testing_support::ScratchKey;
 
 constexpr RegistryTextTypes kStrings = RegistryTextTypes::Strings;
 constexpr RegistryTextTypes kWithMulti = RegistryTextTypes::StringsAndMultiStrings;
@@ -26,8 +26,7 @@ class RegistryTextTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(scratch.Valid()); }
 
-    LONG Store(const std::wstring& name, DWORD type, const std::string& bytes)
-    {
+    LONG Store(const std::wstring& name, DWORD type, const std::string& bytes) {
         return scratch.Set(L"", name, type, bytes.data(), static_cast<DWORD>(bytes.size()));
     }
 
@@ -35,8 +34,7 @@ protected:
 };
 
 // UTF-16LE bytes of ASCII text.
-std::string Units(const std::string& ascii)
-{
+std::string Units(const std::string& ascii) {
     std::string bytes;
     for (char c : ascii) bytes += std::string{c, '\0'};
     return bytes;
@@ -51,8 +49,7 @@ struct ReadCase {
     std::wstring units;
 };
 
-TEST_F(RegistryTextTest, ReadsEveryStoredUnitOfAnAcceptedType)
-{
+TEST_F(RegistryTextTest, ReadsEveryStoredUnitOfAnAcceptedType) {
     const ReadCase cases[] = {
         {"terminated string", REG_SZ, Units("abc\0"s), kStrings, ERROR_SUCCESS, L"abc\0"s},
         {"string without terminator", REG_SZ, Units("ab"), kStrings, ERROR_SUCCESS, L"ab"},
@@ -85,8 +82,7 @@ TEST_F(RegistryTextTest, ReadsEveryStoredUnitOfAnAcceptedType)
     }
 }
 
-TEST_F(RegistryTextTest, MissingKeyOrValueAnswersTheSystemsCode)
-{
+TEST_F(RegistryTextTest, MissingKeyOrValueAnswersTheSystemsCode) {
     ASSERT_EQ(Store(L"present", REG_SZ, Units("x\0"s)), ERROR_SUCCESS);
     const std::wstring missingKey = scratch.Path() + L"\\absent";
     const struct {
@@ -113,8 +109,7 @@ TEST_F(RegistryTextTest, MissingKeyOrValueAnswersTheSystemsCode)
     EXPECT_EQ(ReadRegistryTextUnits(scratch.Handle(), L"absent", kStrings, units), ERROR_FILE_NOT_FOUND);
 }
 
-TEST_F(RegistryTextTest, ReadsAValueLongerThanAnyFirstBuffer)
-{
+TEST_F(RegistryTextTest, ReadsAValueLongerThanAnyFirstBuffer) {
     const std::wstring text(40000, L'q');
     ASSERT_EQ(scratch.SetText(L"", L"long", REG_SZ, text + L'\0'), ERROR_SUCCESS);
     std::wstring units;
@@ -122,8 +117,7 @@ TEST_F(RegistryTextTest, ReadsAValueLongerThanAnyFirstBuffer)
     EXPECT_EQ(units, text + L'\0');
 }
 
-TEST(RegistryTextUnits, WithoutTerminatorTakesOneNulUpToFirstNulTakesTheFirstString)
-{
+TEST(RegistryTextUnits, WithoutTerminatorTakesOneNulUpToFirstNulTakesTheFirstString) {
     const struct {
         std::wstring units;
         std::wstring withoutTerminator;
@@ -142,8 +136,7 @@ TEST(RegistryTextUnits, WithoutTerminatorTakesOneNulUpToFirstNulTakesTheFirstStr
     }
 }
 
-TEST_F(RegistryTextTest, ReadRegistryStringGivesTheStringAsStoredOrNothing)
-{
+TEST_F(RegistryTextTest, ReadRegistryStringGivesTheStringAsStoredOrNothing) {
     ASSERT_EQ(Store(L"sz", REG_SZ, Units("text\0"s)), ERROR_SUCCESS);
     ASSERT_EQ(Store(L"expand", REG_EXPAND_SZ, Units("%TEMP%\0"s)), ERROR_SUCCESS);
     ASSERT_EQ(Store(L"multi", REG_MULTI_SZ, Units("a\0\0"s)), ERROR_SUCCESS);

@@ -24,8 +24,7 @@ struct ToUtf16Case {
     std::wstring expected;
 };
 
-TEST(TextToUtf16, EachFunctionKeepsItsRuleForInvalidInput)
-{
+TEST(TextToUtf16, EachFunctionKeepsItsRuleForInvalidInput) {
     using namespace qv::base;
     const ToUtf16Case cases[] = {
         // Strict UTF-8: the whole text or nothing.
@@ -43,7 +42,10 @@ TEST(TextToUtf16, EachFunctionKeepsItsRuleForInvalidInput)
         {"replacing: valid text as strict", Utf8ToUtf16Replacing, "a\xC3\xA9", L"a\u00E9"},
         {"replacing: embedded NUL kept", Utf8ToUtf16Replacing, "a\0b"s, L"a\0b"s},
         {"replacing: lone continuation byte", Utf8ToUtf16Replacing, "\x80", L"\uFFFD"},
-        {"replacing: invalid byte inside", Utf8ToUtf16Replacing, "a\xFF" "b", L"a\uFFFDb"},
+        {"replacing: invalid byte inside", Utf8ToUtf16Replacing,
+         "a\xFF"
+         "b",
+         L"a\uFFFDb"},
         {"replacing: truncated sequence at end", Utf8ToUtf16Replacing, "abc\xC3", L"abc\uFFFD"},
         // A named code page, strict as well.
         {"code page 1252: euro sign", FromCodePage1252, "\x80", L"\u20AC"},
@@ -65,8 +67,7 @@ struct FromUtf16Case {
     std::string expected;
 };
 
-TEST(TextFromUtf16, TheSystemSubstitutesWhatDoesNotConvert)
-{
+TEST(TextFromUtf16, TheSystemSubstitutesWhatDoesNotConvert) {
     using namespace qv::base;
     const FromUtf16Case cases[] = {
         {"utf-8: empty", Utf16ToUtf8, L"", ""},
@@ -74,15 +75,18 @@ TEST(TextFromUtf16, TheSystemSubstitutesWhatDoesNotConvert)
         {"utf-8: pair to four bytes", Utf16ToUtf8, L"\xD83D\xDE00", "\xF0\x9F\x98\x80"},
         {"utf-8: embedded NUL kept", Utf16ToUtf8, L"x\0y"s, "x\0y"s},
         {"utf-8: unpaired high surrogate", Utf16ToUtf8, L"a\xD800"s, "a\xEF\xBF\xBD"},
-        {"utf-8: unpaired low surrogate", Utf16ToUtf8, L"\xDC00" L"b"s, "\xEF\xBF\xBD" "b"},
+        {"utf-8: unpaired low surrogate", Utf16ToUtf8,
+         L"\xDC00"
+         L"b"s,
+         "\xEF\xBF\xBD"
+         "b"},
         {"1252: representable", ToCodePage1252, L"\u00E9\u20AC", "\xE9\x80"},
         {"1252: not representable", ToCodePage1252, L"\u4E2D", "?"},
     };
     for (const FromUtf16Case& c : cases) EXPECT_EQ(c.convert(c.input), c.expected) << c.label;
 }
 
-TEST(TextLists, KeepLengthAndOrderAndEmptyTheElementThatFails)
-{
+TEST(TextLists, KeepLengthAndOrderAndEmptyTheElementThatFails) {
     using qv::base::Utf16ListToUtf8;
     using qv::base::Utf8ListToUtf16;
     EXPECT_EQ(Utf8ListToUtf16({"a", "\xFF", "\xC3\xA9", ""}), (std::vector<std::wstring>{L"a", L"", L"\u00E9", L""}));
@@ -93,14 +97,12 @@ TEST(TextLists, KeepLengthAndOrderAndEmptyTheElementThatFails)
 
 class ExpandEnvironmentTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(SetEnvironmentVariableW(L"QV_BASE_SHORT", L"s"));
         ASSERT_TRUE(SetEnvironmentVariableW(L"QV_BASE_LONG", longValue.c_str()));
         SetEnvironmentVariableW(L"QV_BASE_UNDEFINED", nullptr);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         SetEnvironmentVariableW(L"QV_BASE_SHORT", nullptr);
         SetEnvironmentVariableW(L"QV_BASE_LONG", nullptr);
     }
@@ -108,8 +110,7 @@ protected:
     const std::wstring longValue = std::wstring(20000, L'v');
 };
 
-TEST_F(ExpandEnvironmentTest, ExpandsDefinedReferencesAndLeavesTheRestAsWritten)
-{
+TEST_F(ExpandEnvironmentTest, ExpandsDefinedReferencesAndLeavesTheRestAsWritten) {
     const struct {
         const char* label;
         std::wstring input;

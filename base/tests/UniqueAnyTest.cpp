@@ -19,15 +19,13 @@ constexpr DWORD kCallersCode = 0x2A5F;
 // the thread's last-error code.
 struct RecordedTraits {
     using Type = int;
-    static std::vector<int>& Closed()
-    {
+    static std::vector<int>& Closed() {
         static std::vector<int> closed;
         return closed;
     }
     static Type Empty() { return 0; }
     static bool IsValid(Type value) { return value != 0; }
-    static void Close(Type value)
-    {
+    static void Close(Type value) {
         Closed().push_back(value);
         SetLastError(ERROR_INVALID_HANDLE);
     }
@@ -40,8 +38,7 @@ protected:
     static const std::vector<int>& Closed() { return RecordedTraits::Closed(); }
 };
 
-TEST_F(UniqueAnyTest, ResetAndDestructorCloseOnceAndKeepTheLastErrorCode)
-{
+TEST_F(UniqueAnyTest, ResetAndDestructorCloseOnceAndKeepTheLastErrorCode) {
     {
         Recorded owner(7);
         SetLastError(kCallersCode);
@@ -58,8 +55,7 @@ TEST_F(UniqueAnyTest, ResetAndDestructorCloseOnceAndKeepTheLastErrorCode)
     EXPECT_EQ(Closed().size(), 2u) << "an empty owner closes nothing";
 }
 
-TEST_F(UniqueAnyTest, MoveHandsTheResourceOverAndClosesWhatTheTargetHeld)
-{
+TEST_F(UniqueAnyTest, MoveHandsTheResourceOverAndClosesWhatTheTargetHeld) {
     Recorded source(1);
     Recorded moved(std::move(source));
     EXPECT_FALSE(source.IsValid());
@@ -77,8 +73,7 @@ TEST_F(UniqueAnyTest, MoveHandsTheResourceOverAndClosesWhatTheTargetHeld)
     EXPECT_EQ(Closed(), std::vector<int>{2});
 }
 
-TEST_F(UniqueAnyTest, ReceiveReleasesTheOldOneAndReleaseClosesNothing)
-{
+TEST_F(UniqueAnyTest, ReceiveReleasesTheOldOneAndReleaseClosesNothing) {
     Recorded owner(3);
     int* slot = owner.Receive();
     EXPECT_EQ(Closed(), std::vector<int>{3});
@@ -90,16 +85,14 @@ TEST_F(UniqueAnyTest, ReceiveReleasesTheOldOneAndReleaseClosesNothing)
     EXPECT_EQ(Closed(), std::vector<int>{3});
 }
 
-bool IsOpenHandle(HANDLE handle)
-{
+bool IsOpenHandle(HANDLE handle) {
     DWORD flags = 0;
     return GetHandleInformation(handle, &flags) != 0;
 }
 
 // The platform's owners: a real resource of each kind is released, and the code set before the
 // release survives it.
-TEST(UniqueAnyPlatform, OwnersReleaseRealResourcesAndKeepTheLastErrorCode)
-{
+TEST(UniqueAnyPlatform, OwnersReleaseRealResourcesAndKeepTheLastErrorCode) {
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     ASSERT_NE(event, nullptr);
     {
@@ -136,8 +129,7 @@ TEST(UniqueAnyPlatform, OwnersReleaseRealResourcesAndKeepTheLastErrorCode)
 }
 
 // Each owner's empty value is the one its creating call answers failure with.
-TEST(UniqueAnyPlatform, EmptyValueMatchesTheCreatingCallsFailure)
-{
+TEST(UniqueAnyPlatform, EmptyValueMatchesTheCreatingCallsFailure) {
     UniqueFileHandle file(CreateFileW(L"C:\\qv-surely-missing\\x.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
     EXPECT_EQ(file.Get(), INVALID_HANDLE_VALUE);

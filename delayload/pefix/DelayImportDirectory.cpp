@@ -6,8 +6,7 @@
 namespace pefix {
 namespace {
 
-std::string LibraryName(const Image& image, std::uint32_t rva)
-{
+std::string LibraryName(const Image& image, std::uint32_t rva) {
     std::uint32_t offset = 0;
     if (!image.FileOffset(rva, 1, offset)) Fail("library name outside the image at RVA " + Hex(rva));
     std::string name;
@@ -18,8 +17,7 @@ std::string LibraryName(const Image& image, std::uint32_t rva)
     return name;
 }
 
-std::string ImportName(const Image& image, std::uint32_t entry)
-{
+std::string ImportName(const Image& image, std::uint32_t entry) {
     if (entry & 0x80000000u) return "#" + std::to_string(entry & 0xffff);
     return LibraryName(image, entry + 2);
 }
@@ -28,8 +26,7 @@ std::string ImportName(const Image& image, std::uint32_t entry)
 // address-table slot leading to a stub for every import. ld drops the stub of an import that the
 // module reaches only through its __imp_ slot; such a slot holds 0 and calling through it jumps
 // to address 0, so that is refused here.
-std::string CheckDescriptor(const Image& image, std::uint32_t rva)
-{
+std::string CheckDescriptor(const Image& image, std::uint32_t rva) {
     std::uint32_t offset = 0;
     if (!image.FileOffset(rva, kDescriptorSize, offset))
         Fail("descriptor at RVA " + Hex(rva) + " is not in the image's data");
@@ -53,8 +50,7 @@ std::string CheckDescriptor(const Image& image, std::uint32_t rva)
     return library;
 }
 
-bool IsEmptyDescriptor(const Image& image, std::uint32_t rva)
-{
+bool IsEmptyDescriptor(const Image& image, std::uint32_t rva) {
     std::uint32_t offset = 0;
     if (!image.FileOffset(rva, kDescriptorSize, offset)) return false;
     for (std::uint32_t i = 0; i < kDescriptorSize; ++i)
@@ -67,8 +63,7 @@ bool IsEmptyDescriptor(const Image& image, std::uint32_t rva)
 // The PE checksum: 16-bit one's-complement-style sum of the file's little-endian words, with the
 // four bytes of the checksum field counted as 0. The field need not start at an even offset (the
 // PE header may sit at an odd one), so it is masked byte by byte, not skipped as two words.
-std::uint32_t Checksum(const Image& image)
-{
+std::uint32_t Checksum(const Image& image) {
     const auto& bytes = image.bytes;
     const std::size_t field = image.checksumOffset;
     auto byteAt = [&](std::size_t i) -> std::uint32_t {
@@ -84,8 +79,7 @@ std::uint32_t Checksum(const Image& image)
     return static_cast<std::uint32_t>(sum + bytes.size());
 }
 
-DelayImportDirectory FixDelayImportDirectory(Image& image, const MapContents& map)
-{
+DelayImportDirectory FixDelayImportDirectory(Image& image, const MapContents& map) {
     if (map.descriptors.empty()) Fail("the linker map lists no delay-load descriptors");
     if (!map.helperLinked)
         Fail("the project's delay-load helper is not linked in (link qv_delayload): the stubs would reach the "
@@ -104,8 +98,7 @@ DelayImportDirectory FixDelayImportDirectory(Image& image, const MapContents& ma
         if (rvas[i] != rvas[i - 1] + kDescriptorSize)
             Fail("the delay-load descriptors are not one array (gap after RVA " + Hex(rvas[i - 1]) + ")");
     const std::uint32_t terminator = rvas.back() + kDescriptorSize;
-    if (!IsEmptyDescriptor(image, terminator))
-        Fail("no empty descriptor ends the array at RVA " + Hex(terminator));
+    if (!IsEmptyDescriptor(image, terminator)) Fail("no empty descriptor ends the array at RVA " + Hex(terminator));
 
     directory.rva = rvas.front();
     directory.size = static_cast<std::uint32_t>(rvas.size() + 1) * kDescriptorSize;

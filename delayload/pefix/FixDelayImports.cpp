@@ -27,15 +27,13 @@ namespace {
 
 using pefix::Fail;
 
-std::vector<std::uint8_t> ReadFile(const std::string& path)
-{
+std::vector<std::uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) Fail("cannot read " + path);
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
-{
+void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     const std::string temporary = path + ".delayfix";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
@@ -45,15 +43,13 @@ void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
     if (std::rename(temporary.c_str(), path.c_str()) != 0) Fail("cannot replace " + path);
 }
 
-pefix::MapContents ReadMapFile(const std::string& path)
-{
+pefix::MapContents ReadMapFile(const std::string& path) {
     std::ifstream in(path);
     if (!in) Fail("cannot read the linker map " + path);
     return pefix::ReadMap(in);
 }
 
-int Run(const std::string& imagePath, const std::string& mapPath)
-{
+int Run(const std::string& imagePath, const std::string& mapPath) {
     pefix::Image image(ReadFile(imagePath));
     const pefix::MapContents map = ReadMapFile(mapPath);
     const pefix::DelayImportDirectory directory = pefix::FixDelayImportDirectory(image, map);
@@ -65,8 +61,7 @@ int Run(const std::string& imagePath, const std::string& mapPath)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: %s <image> <linker map>\n", argv[0]);
         return 2;

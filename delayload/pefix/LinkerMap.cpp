@@ -14,8 +14,7 @@ constexpr char kHelperSection[] = ".text$2~";
 }  // namespace
 
 // GNU ld lists a symbol as a line of two fields, "0x<address>  <name>".
-MapContents ReadMap(std::istream& in)
-{
+MapContents ReadMap(std::istream& in) {
     MapContents map;
     std::string line;
     while (std::getline(in, line)) {

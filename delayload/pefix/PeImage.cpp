@@ -7,8 +7,7 @@ namespace pefix {
 
 void Fail(const std::string& message) { throw Failure{message}; }
 
-std::string Hex(std::uint64_t value)
-{
+std::string Hex(std::uint64_t value) {
     char text[32];
     std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
     return text;
@@ -16,27 +15,23 @@ std::string Hex(std::uint64_t value)
 
 Image::Image(std::vector<std::uint8_t> contents) : bytes(std::move(contents)) { Parse(); }
 
-std::uint32_t Image::Read32(std::uint32_t offset) const
-{
+std::uint32_t Image::Read32(std::uint32_t offset) const {
     Need(offset, 4);
     return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 |
            static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
 }
 
-std::uint16_t Image::Read16(std::uint32_t offset) const
-{
+std::uint16_t Image::Read16(std::uint32_t offset) const {
     Need(offset, 2);
     return static_cast<std::uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
 }
 
-void Image::Write32(std::uint32_t offset, std::uint32_t value)
-{
+void Image::Write32(std::uint32_t offset, std::uint32_t value) {
     Need(offset, 4);
     for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-bool Image::FileOffset(std::uint32_t rva, std::uint32_t size, std::uint32_t& offset) const
-{
+bool Image::FileOffset(std::uint32_t rva, std::uint32_t size, std::uint32_t& offset) const {
     for (const auto& s : sections) {
         if (rva < s.virtualAddress) continue;
         const std::uint64_t delta = rva - s.virtualAddress;
@@ -52,20 +47,17 @@ bool Image::FileOffset(std::uint32_t rva, std::uint32_t size, std::uint32_t& off
     return false;
 }
 
-bool Image::InImage(std::uint32_t rva) const
-{
+bool Image::InImage(std::uint32_t rva) const {
     for (const auto& s : sections)
         if (rva >= s.virtualAddress && rva - s.virtualAddress < std::max(s.virtualSize, s.rawSize)) return true;
     return false;
 }
 
-void Image::Need(std::uint64_t offset, std::uint64_t size) const
-{
+void Image::Need(std::uint64_t offset, std::uint64_t size) const {
     if (offset + size > bytes.size()) Fail("truncated image (offset " + Hex(offset) + ")");
 }
 
-void Image::Parse()
-{
+void Image::Parse() {
     if (bytes.size() < 0x40 || bytes[0] != 'M' || bytes[1] != 'Z') Fail("not a PE image (no MZ header)");
     const std::uint32_t pe = Read32(0x3c);
     if (Read32(pe) != 0x00004550) Fail("not a PE image (no PE signature)");

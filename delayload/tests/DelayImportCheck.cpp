@@ -6,10 +6,10 @@
 
 namespace {
 std::string Narrow(const std::wstring& ascii) { return std::string(ascii.begin(), ascii.end()); }
-}
+}  // namespace
 
-testing::AssertionResult HasDelayImports(const std::wstring& path, const std::map<std::string, ExpectedLibrary>& expected)
-{
+testing::AssertionResult HasDelayImports(const std::wstring& path,
+                                         const std::map<std::string, ExpectedLibrary>& expected) {
     PeReader reader;
     const std::string loadError = reader.Load(path);
     if (!loadError.empty()) return testing::AssertionFailure() << Narrow(path) << ": " << loadError;
@@ -24,8 +24,10 @@ testing::AssertionResult HasDelayImports(const std::wstring& path, const std::ma
     for (const auto& entry : entries) {
         auto want = expected.find(entry.library);
         if (want == expected.end()) return testing::AssertionFailure() << "unexpected delay import " << entry.library;
-        if (!seen.insert(entry.library).second) return testing::AssertionFailure() << "two descriptors for " << entry.library;
-        if ((entry.attributes & 1) == 0) return testing::AssertionFailure() << entry.library << ": attribute bit 0 clear";
+        if (!seen.insert(entry.library).second)
+            return testing::AssertionFailure() << "two descriptors for " << entry.library;
+        if ((entry.attributes & 1) == 0)
+            return testing::AssertionFailure() << entry.library << ": attribute bit 0 clear";
         if (entry.timeDateStamp != 0 || entry.boundTable != 0 || entry.unloadTable != 0)
             return testing::AssertionFailure() << entry.library << ": time stamp, bound or unload table set";
         if (!reader.IsWritable(entry.moduleHandleRva))

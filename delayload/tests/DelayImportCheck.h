@@ -15,4 +15,5 @@ struct ExpectedLibrary {
     bool alsoLoadTime = false;  // may also be a load-time import (a system library)
 };
 
-testing::AssertionResult HasDelayImports(const std::wstring& path, const std::map<std::string, ExpectedLibrary>& expected);
+testing::AssertionResult HasDelayImports(const std::wstring& path,
+                                         const std::map<std::string, ExpectedLibrary>& expected);

@@ -12,8 +12,7 @@ namespace {
 
 constexpr DWORD kForeignCode = 0xE0515601;
 
-void* ChainHead()
-{
+void* ChainHead() {
     void* head;
     asm volatile("movl %%fs:0, %0" : "=r"(head) : : "memory");
     return head;
@@ -22,14 +21,13 @@ void* ChainHead()
 void SetChainHead(void* head) { asm volatile("movl %0, %%fs:0" : : "r"(head) : "memory"); }
 
 struct Accepting {
-    DWORD code;       // the one code this filter takes
+    DWORD code;  // the one code this filter takes
     int consulted = 0;
     DWORD lastSeen = 0;
     ULONG_PTR firstParameter = 0;
 };
 
-bool AcceptOne(const EXCEPTION_RECORD& record, void* context)
-{
+bool AcceptOne(const EXCEPTION_RECORD& record, void* context) {
     auto& filter = *static_cast<Accepting*>(context);
     ++filter.consulted;
     filter.lastSeen = record.ExceptionCode;
@@ -37,10 +35,7 @@ bool AcceptOne(const EXCEPTION_RECORD& record, void* context)
     return record.ExceptionCode == filter.code;
 }
 
-void Raise(DWORD code, ULONG_PTR parameter = 0)
-{
-    RaiseException(code, 0, 1, &parameter);
-}
+void Raise(DWORD code, ULONG_PTR parameter = 0) { RaiseException(code, 0, 1, &parameter); }
 
 void RaiseArgument(void* argument) { Raise(*static_cast<DWORD*>(argument)); }
 
@@ -54,8 +49,7 @@ struct WatchRecord {
     Watch* watch;
 };
 
-EXCEPTION_DISPOSITION __cdecl WatchHandler(EXCEPTION_RECORD* record, void* frame, CONTEXT*, void*)
-{
+EXCEPTION_DISPOSITION __cdecl WatchHandler(EXCEPTION_RECORD* record, void* frame, CONTEXT*, void*) {
     Watch& watch = *static_cast<WatchRecord*>(frame)->watch;
     if (record->ExceptionFlags & EXCEPTION_UNWINDING)
         ++watch.unwound;
@@ -69,8 +63,7 @@ struct WatchedRaise {
     DWORD code;
 };
 
-void RaiseBehindWatch(void* argument)
-{
+void RaiseBehindWatch(void* argument) {
     auto& job = *static_cast<WatchedRaise*>(argument);
     WatchRecord record{};
     record.watch = job.watch;
@@ -81,8 +74,7 @@ void RaiseBehindWatch(void* argument)
     SetChainHead(record.registration.Next);  // only if the exception was resumed here
 }
 
-TEST(ExceptionGuard, NormalReturnPassesTheArgumentAndKeepsTheChain)
-{
+TEST(ExceptionGuard, NormalReturnPassesTheArgumentAndKeepsTheChain) {
     void* const before = ChainHead();
     struct Job {
         int value = 0;
@@ -106,8 +98,7 @@ TEST(ExceptionGuard, NormalReturnPassesTheArgumentAndKeepsTheChain)
     EXPECT_EQ(before, ChainHead());
 }
 
-TEST(ExceptionGuard, AcceptedCodesResumeAfterTheCallWithLocalsIntact)
-{
+TEST(ExceptionGuard, AcceptedCodesResumeAfterTheCallWithLocalsIntact) {
     for (DWORD code : {kDelayLoadModuleNotFound, kDelayLoadProcedureNotFound, kDelayLoadInvalidParameter}) {
         SCOPED_TRACE(testing::Message() << std::hex << code);
         void* const before = ChainHead();
@@ -132,8 +123,7 @@ TEST(ExceptionGuard, AcceptedCodesResumeAfterTheCallWithLocalsIntact)
     }
 }
 
-TEST(ExceptionGuard, ResumptionUnwindsTheRecordsBelowTheGuard)
-{
+TEST(ExceptionGuard, ResumptionUnwindsTheRecordsBelowTheGuard) {
     void* const before = ChainHead();
     Watch watch;
     {
@@ -156,8 +146,7 @@ struct NestedJob {
     void* headAfterInner = nullptr;
 };
 
-void RunInnerGuard(void* argument)
-{
+void RunInnerGuard(void* argument) {
     auto& job = *static_cast<NestedJob*>(argument);
     {
         ExceptionGuard inner(&AcceptOne, &job.inner);
@@ -168,8 +157,7 @@ void RunInnerGuard(void* argument)
     job.headAfterInner = ChainHead();
 }
 
-TEST(ExceptionGuard, NestedGuardsEachTakeTheirOwnCodes)
-{
+TEST(ExceptionGuard, NestedGuardsEachTakeTheirOwnCodes) {
     void* const before = ChainHead();
 
     // The inner guard takes its code; the outer one sees a normal return.
@@ -213,8 +201,7 @@ TEST(ExceptionGuard, NestedGuardsEachTakeTheirOwnCodes)
     EXPECT_EQ(before, ChainHead());
 }
 
-TEST(ExceptionGuard, ForeignAndHardwareExceptionsPassToAnOuterHandler)
-{
+TEST(ExceptionGuard, ForeignAndHardwareExceptionsPassToAnOuterHandler) {
     struct Case {
         DWORD outerCode;
         ExceptionGuard::Function raise;
@@ -259,8 +246,7 @@ TEST(ExceptionGuard, ForeignAndHardwareExceptionsPassToAnOuterHandler)
     }
 }
 
-TEST(ExceptionGuard, UnwoundCallbackRunsOnlyWhenAnOuterHandlerAbandonsTheCall)
-{
+TEST(ExceptionGuard, UnwoundCallbackRunsOnlyWhenAnOuterHandlerAbandonsTheCall) {
     struct Owner {
         Accepting filter{kDelayLoadModuleNotFound};
         int unwound = 0;
@@ -269,9 +255,9 @@ TEST(ExceptionGuard, UnwoundCallbackRunsOnlyWhenAnOuterHandlerAbandonsTheCall)
     };
     auto run = [](void* argument) {
         auto& owner = *static_cast<Owner*>(argument);
-        ExceptionGuard guard(
-            &AcceptOne, &owner, [](void* context) { ++static_cast<Owner*>(context)->unwound; });
-        owner.result = guard.Call(owner.raise ? &RaiseArgument : [](void*) {}, &owner.raise);
+        ExceptionGuard guard(&AcceptOne, &owner, [](void* context) { ++static_cast<Owner*>(context)->unwound; });
+        owner.result = guard.Call(
+            owner.raise ? &RaiseArgument : [](void*) {}, &owner.raise);
     };
     // AcceptOne reads the Accepting at the start of Owner.
     static_assert(offsetof(Owner, filter) == 0, "filter first");
@@ -293,8 +279,7 @@ TEST(ExceptionGuard, UnwoundCallbackRunsOnlyWhenAnOuterHandlerAbandonsTheCall)
     }
 }
 
-TEST(ExceptionGuard, CxxExceptionUnwindsThroughTheGuardAndUnlinksIt)
-{
+TEST(ExceptionGuard, CxxExceptionUnwindsThroughTheGuardAndUnlinksIt) {
     void* const before = ChainHead();
     Accepting filter{kDelayLoadModuleNotFound};
     bool caught = false;
@@ -308,14 +293,13 @@ TEST(ExceptionGuard, CxxExceptionUnwindsThroughTheGuardAndUnlinksIt)
     EXPECT_EQ(before, ChainHead());
 }
 
-TEST(ExceptionGuard, FilterSeesTheRaisersParameterBeforeUnwinding)
-{
+TEST(ExceptionGuard, FilterSeesTheRaisersParameterBeforeUnwinding) {
     Accepting filter{kDelayLoadProcedureNotFound};
     ExceptionGuard guard(&AcceptOne, &filter);
     static int marker;
-    EXPECT_EQ(kDelayLoadProcedureNotFound,
-              guard.Call([](void*) { Raise(kDelayLoadProcedureNotFound, reinterpret_cast<ULONG_PTR>(&marker)); },
-                         nullptr));
+    EXPECT_EQ(
+        kDelayLoadProcedureNotFound,
+        guard.Call([](void*) { Raise(kDelayLoadProcedureNotFound, reinterpret_cast<ULONG_PTR>(&marker)); }, nullptr));
     EXPECT_EQ(reinterpret_cast<ULONG_PTR>(&marker), filter.firstParameter);
 }
 

@@ -15,14 +15,13 @@ using namespace qv::delayload;
 namespace {
 
 using qv::delayload::FindLibrary;
-using testing_support::PlacedFile;
 using qv::delayload::LoadFromRegistryKey;
+using testing_support::PlacedFile;
 
 std::string Narrow(const std::wstring& ascii) { return std::string(ascii.begin(), ascii.end()); }
 
 template <typename T>
-T Export(HMODULE module, const char* name)
-{
+T Export(HMODULE module, const char* name) {
     return reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
@@ -42,21 +41,19 @@ struct SearchCase {
     Where expected;
 };
 
-const wchar_t* FolderName(Where where)
-{
+const wchar_t* FolderName(Where where) {
     switch (where) {
-    case Where::Namespace: return L"ns";
-    case Where::Product100: return L"p100";
-    case Where::Product1400: return L"p1400";
-    case Where::Product1500: return L"p1500";
-    default: return L"other";
+        case Where::Namespace: return L"ns";
+        case Where::Product100: return L"p100";
+        case Where::Product1400: return L"p1400";
+        case Where::Product1500: return L"p1500";
+        default: return L"other";
     }
 }
 
 class LibrarySearch : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         // Decoys go where only the default search order looks: the current directory and PATH.
         savedDirectory = CurrentDirectoryPath();
         savedPath = EnvironmentValue(L"PATH");
@@ -66,26 +63,23 @@ protected:
         SetEnvironmentVariableW(L"PATH", (pathDirectory + L";" + savedPath).c_str());
         ClearDecoyMark();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         registry.RestoreAll();
         SetCurrentDirectoryW(savedDirectory.c_str());
         SetEnvironmentVariableW(L"PATH", savedPath.c_str());
     }
 
-    void PlantDecoys(const std::wstring& name)
-    {
+    void PlantDecoys(const std::wstring& name) {
         scratch.Copy(TestLibrary(L"qvdl_decoy.dll"), L"cwd", name);
         scratch.Copy(TestLibrary(L"qvdl_decoy.dll"), L"path", name);
     }
 
-    std::wstring KeyFor(Where where, const std::wstring& namespaceName)
-    {
+    std::wstring KeyFor(Where where, const std::wstring& namespaceName) {
         switch (where) {
-        case Where::Namespace: return NamespaceKeyPath(namespaceName);
-        case Where::Product100: return ProductKeyPath(100);
-        case Where::Product1400: return ProductKeyPath(1400);
-        default: return ProductKeyPath(1500);
+            case Where::Namespace: return NamespaceKeyPath(namespaceName);
+            case Where::Product100: return ProductKeyPath(100);
+            case Where::Product1400: return ProductKeyPath(1400);
+            default: return ProductKeyPath(1500);
         }
     }
 
@@ -94,77 +88,124 @@ protected:
     std::wstring savedDirectory, savedPath, decoyDirectory, pathDirectory;
 };
 
-TEST(LibraryPath, OnlyFullyQualifiedPathsCount)
-{
+TEST(LibraryPath, OnlyFullyQualifiedPathsCount) {
     const struct {
         const wchar_t* path;
         bool full;
     } cases[] = {
-        {L"C:\\lib\\kpapi32.dll", true},       {L"c:/lib/kpapi32.dll", true},
-        {L"\\\\server\\share\\x.dll", true},   {L"\\\\?\\C:\\lib\\x.dll", true},
-        {L"kpapi32.dll", false},               {L"lib\\kpapi32.dll", false},
-        {L".\\kpapi32.dll", false},            {L"..\\lib\\kpapi32.dll", false},
-        {L"C:kpapi32.dll", false},             {L"\\lib\\kpapi32.dll", false},
-        {L"/lib/kpapi32.dll", false},          {L"\\\\\\x.dll", false},
-        {L"%ProgramFiles%\\x.dll", false},     {L"", false},
+        {L"C:\\lib\\kpapi32.dll", true},
+        {L"c:/lib/kpapi32.dll", true},
+        {L"\\\\server\\share\\x.dll", true},
+        {L"\\\\?\\C:\\lib\\x.dll", true},
+        {L"kpapi32.dll", false},
+        {L"lib\\kpapi32.dll", false},
+        {L".\\kpapi32.dll", false},
+        {L"..\\lib\\kpapi32.dll", false},
+        {L"C:kpapi32.dll", false},
+        {L"\\lib\\kpapi32.dll", false},
+        {L"/lib/kpapi32.dll", false},
+        {L"\\\\\\x.dll", false},
+        {L"%ProgramFiles%\\x.dll", false},
+        {L"", false},
         {L"C:", false},
     };
     for (const auto& c : cases) EXPECT_EQ(c.full, IsFullyQualifiedPath(c.path)) << Narrow(c.path);
 }
 
-TEST_F(LibrarySearch, SearchOrder)
-{
+TEST_F(LibrarySearch, SearchOrder) {
     const std::wstring own = L"lm_qvt" + UniqueTag();
     const std::vector<SearchCase> cases = {
         {"no configuration: the system directory only", L"*", nullptr, {{Where::System, Value::Path}}, Where::System},
         {"nothing anywhere", L"*", nullptr, {}, Where::Nowhere},
-        {"own namespace: its key first", L"*", nullptr,
-         {{Where::Namespace, Value::Path}, {Where::System, Value::Path}}, Where::Namespace},
-        {"own namespace: no product key", L"*", nullptr,
+        {"own namespace: its key first",
+         L"*",
+         nullptr,
+         {{Where::Namespace, Value::Path}, {Where::System, Value::Path}},
+         Where::Namespace},
+        {"own namespace: no product key",
+         L"*",
+         nullptr,
          {{Where::Product100, Value::Path}, {Where::Product1400, Value::Path}, {Where::Product1500, Value::Path}},
          Where::Nowhere},
-        {"lm_default: namespace key before product 1400", L"lm_default", nullptr,
+        {"lm_default: namespace key before product 1400",
+         L"lm_default",
+         nullptr,
          {{Where::Namespace, Value::Path}, {Where::Product1400, Value::Path}, {Where::System, Value::Path}},
          Where::Namespace},
-        {"lm_default: product 1400 before the system directory", L"lm_default", nullptr,
+        {"lm_default: product 1400 before the system directory",
+         L"lm_default",
+         nullptr,
          {{Where::Product1400, Value::Path}, {Where::Product100, Value::Path}, {Where::System, Value::Path}},
          Where::Product1400},
-        {"lm_default: other products are not consulted", L"lm_default", nullptr,
+        {"lm_default: other products are not consulted",
+         L"lm_default",
+         nullptr,
          {{Where::Product100, Value::Path}, {Where::Product1500, Value::Path}, {Where::System, Value::Path}},
          Where::System},
-        {"vno_default: product 1500", L"vno_default", nullptr,
-         {{Where::Product1400, Value::Path}, {Where::Product1500, Value::Path}}, Where::Product1500},
-        {"default: namespace key before product 100", L"default", nullptr,
-         {{Where::Namespace, Value::Path}, {Where::Product100, Value::Path}}, Where::Namespace},
-        {"default: product 100", L"default", nullptr,
+        {"vno_default: product 1500",
+         L"vno_default",
+         nullptr,
+         {{Where::Product1400, Value::Path}, {Where::Product1500, Value::Path}},
+         Where::Product1500},
+        {"default: namespace key before product 100",
+         L"default",
+         nullptr,
+         {{Where::Namespace, Value::Path}, {Where::Product100, Value::Path}},
+         Where::Namespace},
+        {"default: product 100",
+         L"default",
+         nullptr,
          {{Where::Product100, Value::Path}, {Where::Product1400, Value::Path}, {Where::System, Value::Path}},
          Where::Product100},
-        {"default: a library outside the table skips product 1400", L"default", nullptr,
-         {{Where::Product1400, Value::Path}, {Where::System, Value::Path}}, Where::System},
+        {"default: a library outside the table skips product 1400",
+         L"default",
+         nullptr,
+         {{Where::Product1400, Value::Path}, {Where::System, Value::Path}},
+         Where::System},
         // kpapi64.dll stands for the table's settings library: no other test uses that name.
-        {"default: upper-case settings library after product 100", L"default", L"KPAPI64.DLL",
-         {{Where::Product100, Value::Path}, {Where::Product1400, Value::Path}}, Where::Product100},
-        {"default: upper-case settings library through product 1400", L"default", L"KPAPI64.DLL",
+        {"default: upper-case settings library after product 100",
+         L"default",
+         L"KPAPI64.DLL",
+         {{Where::Product100, Value::Path}, {Where::Product1400, Value::Path}},
+         Where::Product100},
+        {"default: upper-case settings library through product 1400",
+         L"default",
+         L"KPAPI64.DLL",
          {{Where::Namespace, Value::Dword}, {Where::Product100, Value::MissingFile}, {Where::Product1400, Value::Path}},
          Where::Product1400},
-        {"namespaces compare case-sensitively", L"Default", nullptr,
-         {{Where::Product100, Value::Path}, {Where::System, Value::Path}}, Where::System},
-        {"empty namespace: the system directory only", L"", nullptr,
+        {"namespaces compare case-sensitively",
+         L"Default",
+         nullptr,
+         {{Where::Product100, Value::Path}, {Where::System, Value::Path}},
+         Where::System},
+        {"empty namespace: the system directory only",
+         L"",
+         nullptr,
          {{Where::Product100, Value::Path}, {Where::Product1400, Value::Path}, {Where::System, Value::Path}},
          Where::System},
-        {"REG_DWORD moves on", L"*", nullptr, {{Where::Namespace, Value::Dword}, {Where::System, Value::Path}},
+        {"REG_DWORD moves on",
+         L"*",
+         nullptr,
+         {{Where::Namespace, Value::Dword}, {Where::System, Value::Path}},
          Where::System},
-        {"missing file moves on", L"*", nullptr,
-         {{Where::Namespace, Value::MissingFile}, {Where::System, Value::Path}}, Where::System},
+        {"missing file moves on",
+         L"*",
+         nullptr,
+         {{Where::Namespace, Value::MissingFile}, {Where::System, Value::Path}},
+         Where::System},
         {"bare file name is not searched for", L"*", nullptr, {{Where::Namespace, Value::BareName}}, Where::Nowhere},
-        {"relative path is not searched for", L"*", nullptr, {{Where::Namespace, Value::RelativePath}},
-         Where::Nowhere},
-        {"REG_EXPAND_SZ holding a full path", L"*", nullptr, {{Where::Namespace, Value::ExpandString}},
+        {"relative path is not searched for", L"*", nullptr, {{Where::Namespace, Value::RelativePath}}, Where::Nowhere},
+        {"REG_EXPAND_SZ holding a full path",
+         L"*",
+         nullptr,
+         {{Where::Namespace, Value::ExpandString}},
          Where::Namespace},
-        {"environment references are not expanded", L"*", nullptr,
-         {{Where::Namespace, Value::Unexpanded}, {Where::System, Value::Path}}, Where::System},
-        {"REG_MULTI_SZ: the first string", L"*", nullptr, {{Where::Namespace, Value::MultiString}},
-         Where::Namespace},
+        {"environment references are not expanded",
+         L"*",
+         nullptr,
+         {{Where::Namespace, Value::Unexpanded}, {Where::System, Value::Path}},
+         Where::System},
+        {"REG_MULTI_SZ: the first string", L"*", nullptr, {{Where::Namespace, Value::MultiString}}, Where::Namespace},
         {"a full path written with slashes", L"*", nullptr, {{Where::Namespace, Value::Slashes}}, Where::Namespace},
     };
 
@@ -182,8 +223,8 @@ TEST_F(LibrarySearch, SearchOrder)
         for (const auto& entry : c.entries) {
             const std::wstring folder = std::wstring(FolderName(entry.where)) + folderSuffix;
             if (entry.where == Where::System) {
-                placed.push_back(std::make_unique<PlacedFile>(TestLibrary(L"qvdl_deps.dll"),
-                                                              qv::base::SystemDirectoryFile(name)));
+                placed.push_back(
+                    std::make_unique<PlacedFile>(TestLibrary(L"qvdl_deps.dll"), qv::base::SystemDirectoryFile(name)));
                 ASSERT_TRUE(placed.back()->Placed());
                 if (c.expected == Where::System) expectedPath = placed.back()->Path();
                 continue;
@@ -191,44 +232,43 @@ TEST_F(LibrarySearch, SearchOrder)
             const std::wstring key = KeyFor(entry.where, namespaceName);
             std::wstring copy;
             switch (entry.value) {
-            case Value::Path:
-            case Value::ExpandString:
-            case Value::MultiString:
-            case Value::Unexpanded:
-            case Value::Slashes:
-                copy = scratch.Copy(TestLibrary(L"qvdl_deps.dll"), folder, name);
-                ASSERT_FALSE(copy.empty());
-                break;
-            default:
-                break;
+                case Value::Path:
+                case Value::ExpandString:
+                case Value::MultiString:
+                case Value::Unexpanded:
+                case Value::Slashes:
+                    copy = scratch.Copy(TestLibrary(L"qvdl_deps.dll"), folder, name);
+                    ASSERT_FALSE(copy.empty());
+                    break;
+                default: break;
             }
             if (entry.where == c.expected) expectedPath = copy;
             switch (entry.value) {
-            case Value::Path: ASSERT_TRUE(registry.SetString(key, name, copy)); break;
-            case Value::ExpandString: ASSERT_TRUE(registry.SetString(key, name, copy, REG_EXPAND_SZ)); break;
-            case Value::Unexpanded:
-                SetEnvironmentVariableW(L"QVDL_LIBRARY_DIR", scratch.Folder(folder).c_str());
-                ASSERT_TRUE(registry.SetString(key, name, L"%QVDL_LIBRARY_DIR%\\" + name, REG_EXPAND_SZ));
-                break;
-            case Value::MultiString: {
-                const std::wstring data = copy + L'\0' + scratch.Path() + L"\\elsewhere.dll" + L'\0' + L'\0';
-                ASSERT_TRUE(registry.SetRaw(key, name, REG_MULTI_SZ, data.data(),
-                                            static_cast<DWORD>(data.size() * sizeof(wchar_t))));
-                break;
-            }
-            case Value::MissingFile:
-                ASSERT_TRUE(registry.SetString(key, name, scratch.Path() + L"\\missing\\" + name));
-                break;
-            case Value::Slashes: {
-                std::wstring slashes = copy;
-                for (auto& ch : slashes)
-                    if (ch == L'\\') ch = L'/';
-                ASSERT_TRUE(registry.SetString(key, name, slashes));
-                break;
-            }
-            case Value::Dword: ASSERT_TRUE(registry.SetDword(key, name, 1)); break;
-            case Value::BareName: ASSERT_TRUE(registry.SetString(key, name, name)); break;
-            case Value::RelativePath: ASSERT_TRUE(registry.SetString(key, name, L".\\" + name)); break;
+                case Value::Path: ASSERT_TRUE(registry.SetString(key, name, copy)); break;
+                case Value::ExpandString: ASSERT_TRUE(registry.SetString(key, name, copy, REG_EXPAND_SZ)); break;
+                case Value::Unexpanded:
+                    SetEnvironmentVariableW(L"QVDL_LIBRARY_DIR", scratch.Folder(folder).c_str());
+                    ASSERT_TRUE(registry.SetString(key, name, L"%QVDL_LIBRARY_DIR%\\" + name, REG_EXPAND_SZ));
+                    break;
+                case Value::MultiString: {
+                    const std::wstring data = copy + L'\0' + scratch.Path() + L"\\elsewhere.dll" + L'\0' + L'\0';
+                    ASSERT_TRUE(registry.SetRaw(key, name, REG_MULTI_SZ, data.data(),
+                                                static_cast<DWORD>(data.size() * sizeof(wchar_t))));
+                    break;
+                }
+                case Value::MissingFile:
+                    ASSERT_TRUE(registry.SetString(key, name, scratch.Path() + L"\\missing\\" + name));
+                    break;
+                case Value::Slashes: {
+                    std::wstring slashes = copy;
+                    for (auto& ch : slashes)
+                        if (ch == L'\\') ch = L'/';
+                    ASSERT_TRUE(registry.SetString(key, name, slashes));
+                    break;
+                }
+                case Value::Dword: ASSERT_TRUE(registry.SetDword(key, name, 1)); break;
+                case Value::BareName: ASSERT_TRUE(registry.SetString(key, name, name)); break;
+                case Value::RelativePath: ASSERT_TRUE(registry.SetString(key, name, L".\\" + name)); break;
             }
         }
 
@@ -266,8 +306,7 @@ TEST_F(LibrarySearch, SearchOrder)
     }
 }
 
-TEST_F(LibrarySearch, NothingFoundLeavesTheLastLoadsError)
-{
+TEST_F(LibrarySearch, NothingFoundLeavesTheLastLoadsError) {
     const std::wstring name = L"qvdl" + UniqueTag() + L"none.dll";
     PlantDecoys(name);
     SetLastError(0);
@@ -276,8 +315,7 @@ TEST_F(LibrarySearch, NothingFoundLeavesTheLastLoadsError)
     EXPECT_FALSE(DecoyLoaded());
 }
 
-TEST_F(LibrarySearch, LibraryWithoutTheDependenciesExportIsReturned)
-{
+TEST_F(LibrarySearch, LibraryWithoutTheDependenciesExportIsReturned) {
     const std::wstring name = L"qvdl" + UniqueTag() + L"plain.dll";
     PlacedFile system(TestLibrary(L"qvdl_exports.dll"), qv::base::SystemDirectoryFile(name));
     ASSERT_TRUE(system.Placed());
@@ -288,8 +326,7 @@ TEST_F(LibrarySearch, LibraryWithoutTheDependenciesExportIsReturned)
     FreeLibrary(module);
 }
 
-TEST_F(LibrarySearch, LibrarysOwnDependenciesResolveBesideIt)
-{
+TEST_F(LibrarySearch, LibrarysOwnDependenciesResolveBesideIt) {
     const std::wstring own = L"lm_qvt" + UniqueTag();
     const std::wstring name = L"qvdl" + UniqueTag() + L"withdep.dll";
     const std::wstring library = scratch.Copy(TestLibrary(L"qvdl_withdep.dll"), L"withdep", name);
@@ -308,8 +345,7 @@ TEST_F(LibrarySearch, LibrarysOwnDependenciesResolveBesideIt)
     FreeLibrary(module);
 }
 
-TEST_F(LibrarySearch, EmptyNameNeverReadsTheKeysDefaultValue)
-{
+TEST_F(LibrarySearch, EmptyNameNeverReadsTheKeysDefaultValue) {
     const std::wstring own = L"lm_qvt" + UniqueTag();
     const std::wstring copy = scratch.Copy(TestLibrary(L"qvdl_deps.dll"), L"default", L"qvdl_default.dll");
     ASSERT_TRUE(registry.SetString(NamespaceKeyPath(own), L"", copy));
@@ -317,8 +353,7 @@ TEST_F(LibrarySearch, EmptyNameNeverReadsTheKeysDefaultValue)
     EXPECT_EQ(nullptr, GetModuleHandleW(copy.c_str()));
 }
 
-TEST_F(LibrarySearch, LoadFromRegistryKeyMisses)
-{
+TEST_F(LibrarySearch, LoadFromRegistryKeyMisses) {
     const std::wstring own = L"lm_qvt" + UniqueTag();
     const std::wstring key = NamespaceKeyPath(own);
     const std::wstring copy = scratch.Copy(TestLibrary(L"qvdl_exports.dll"), L"direct", L"qvdl_direct.dll");

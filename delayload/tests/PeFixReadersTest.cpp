@@ -92,7 +92,8 @@ TEST(PeFixReaders, RecomputesAChecksumTheImageCarriesAndASecondRunChangesNothing
         options.checksum = 0x12345;
         SyntheticImage synthetic = BuildImage(kTwoLibraries, options);
         const Bytes fixed = Fixed(synthetic);
-        EXPECT_EQ(pefix_tests::Get32(fixed, synthetic.checksumOffset), ReferenceChecksum(fixed, synthetic.checksumOffset))
+        EXPECT_EQ(pefix_tests::Get32(fixed, synthetic.checksumOffset),
+                  ReferenceChecksum(fixed, synthetic.checksumOffset))
             << "PE header at " << peOffset;
         synthetic.bytes = fixed;
         EXPECT_EQ(Fixed(synthetic), fixed) << "PE header at " << peOffset;
@@ -151,7 +152,8 @@ TEST(PeFixReaders, RefusesImagesAndMapsItCannotVouchFor) {
              pefix_tests::Put32(s.bytes, section + 20, 0xFFFFFF00u);  // + 0x500 = 0x400 after a 32-bit wrap
          },
          "descriptor at RVA 0x1000 is not in the image's data"},
-        {"library name unterminated", [](SyntheticImage& s) {
+        {"library name unterminated",
+         [](SyntheticImage& s) {
              pefix_tests::Put32(s.bytes, descriptor + 4, pefix_tests::kSectionRva + pefix_tests::kSectionSize - 4);
              for (std::size_t i = s.bytes.size() - 4; i < s.bytes.size(); ++i) s.bytes[i] = 'x';
          },
@@ -182,16 +184,16 @@ TEST(PeFixReaders, RefusesAnImportWithoutAStub) {
 }
 
 TEST(LinkerMap, TakesDescriptorSymbolsFromTwoFieldLinesOnly) {
-    const pefix::MapContents map = Map(
-        " .text$2~       0x6b8c5000       0x20 libqv_delayload.a(DelayLoadHelper.cpp.obj)\n"
-        "                0x6b8c2020                __DELAY_IMPORT_DESCRIPTOR_kpapi32_dll\n"
-        "                0x6b8c2000                __DELAY_IMPORT_DESCRIPTOR_kiv2_api32_dll\n"
-        "                0x6b8c2000                ___DELAY_IMPORT_DESCRIPTOR_kiv2_api32_dll\n"
-        " .idata$2       0x6b8c2040       0x14 __DELAY_IMPORT_DESCRIPTOR_three_fields\n"
-        "                6b8c2060                  __DELAY_IMPORT_DESCRIPTOR_no_0x\n"
-        "                0x6b8c2080                x__DELAY_IMPORT_DESCRIPTOR_prefixed\n"
-        "                0x6b8c20a0                DELAY_IMPORT_DESCRIPTOR_no_underscore\n"
-        "no line end at the end: 0x1");
+    const pefix::MapContents map =
+        Map(" .text$2~       0x6b8c5000       0x20 libqv_delayload.a(DelayLoadHelper.cpp.obj)\n"
+            "                0x6b8c2020                __DELAY_IMPORT_DESCRIPTOR_kpapi32_dll\n"
+            "                0x6b8c2000                __DELAY_IMPORT_DESCRIPTOR_kiv2_api32_dll\n"
+            "                0x6b8c2000                ___DELAY_IMPORT_DESCRIPTOR_kiv2_api32_dll\n"
+            " .idata$2       0x6b8c2040       0x14 __DELAY_IMPORT_DESCRIPTOR_three_fields\n"
+            "                6b8c2060                  __DELAY_IMPORT_DESCRIPTOR_no_0x\n"
+            "                0x6b8c2080                x__DELAY_IMPORT_DESCRIPTOR_prefixed\n"
+            "                0x6b8c20a0                DELAY_IMPORT_DESCRIPTOR_no_underscore\n"
+            "no line end at the end: 0x1");
     EXPECT_TRUE(map.helperLinked);
     EXPECT_EQ(map.descriptors, (std::vector<std::uint64_t>{0x6b8c2000, 0x6b8c2020})) << "sorted, without duplicates";
 

@@ -1,7 +1,6 @@
 #include "delayload/tests/PeReader.h"
 
-std::string PeReader::Load(const std::wstring& path)
-{
+std::string PeReader::Load(const std::wstring& path) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return "cannot open the file";
     LARGE_INTEGER size{};
@@ -26,14 +25,12 @@ std::string PeReader::Load(const std::wstring& path)
     return {};
 }
 
-const IMAGE_NT_HEADERS32* PeReader::Headers() const
-{
+const IMAGE_NT_HEADERS32* PeReader::Headers() const {
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(bytes.data());
     return reinterpret_cast<const IMAGE_NT_HEADERS32*>(bytes.data() + dos->e_lfanew);
 }
 
-IMAGE_DATA_DIRECTORY PeReader::Directory(int index) const
-{
+IMAGE_DATA_DIRECTORY PeReader::Directory(int index) const {
     const auto& optional = Headers()->OptionalHeader;
     if (static_cast<DWORD>(index) >= optional.NumberOfRvaAndSizes) return {};
     return optional.DataDirectory[index];
@@ -41,30 +38,26 @@ IMAGE_DATA_DIRECTORY PeReader::Directory(int index) const
 
 WORD PeReader::DllCharacteristics() const { return Headers()->OptionalHeader.DllCharacteristics; }
 
-const BYTE* PeReader::At(std::uint32_t rva, std::uint32_t size) const
-{
+const BYTE* PeReader::At(std::uint32_t rva, std::uint32_t size) const {
     for (const auto& s : sections) {
         const std::uint32_t length = s.Misc.VirtualSize != 0 ? s.Misc.VirtualSize : s.SizeOfRawData;
         if (rva < s.VirtualAddress || rva - s.VirtualAddress + static_cast<std::uint64_t>(size) > length) continue;
         const std::uint64_t offset = s.PointerToRawData + (rva - s.VirtualAddress);
-        if (rva - s.VirtualAddress + static_cast<std::uint64_t>(size) > s.SizeOfRawData ||
-            offset + size > bytes.size())
+        if (rva - s.VirtualAddress + static_cast<std::uint64_t>(size) > s.SizeOfRawData || offset + size > bytes.size())
             return nullptr;
         return bytes.data() + offset;
     }
     return nullptr;
 }
 
-bool PeReader::IsWritable(std::uint32_t rva) const
-{
+bool PeReader::IsWritable(std::uint32_t rva) const {
     for (const auto& s : sections)
         if (rva >= s.VirtualAddress && rva - s.VirtualAddress < s.Misc.VirtualSize)
             return (s.Characteristics & IMAGE_SCN_MEM_WRITE) != 0;
     return false;
 }
 
-bool PeReader::ReadText(std::uint32_t rva, std::string& text) const
-{
+bool PeReader::ReadText(std::uint32_t rva, std::string& text) const {
     text.clear();
     for (;; ++rva) {
         const BYTE* c = At(rva, 1);
@@ -74,8 +67,7 @@ bool PeReader::ReadText(std::uint32_t rva, std::string& text) const
     }
 }
 
-std::string PeReader::ReadDelayImports(std::vector<DelayImportEntry>& entries) const
-{
+std::string PeReader::ReadDelayImports(std::vector<DelayImportEntry>& entries) const {
     entries.clear();
     const IMAGE_DATA_DIRECTORY directory = DelayDirectory();
     if (directory.VirtualAddress == 0) return "the delay-import directory is empty";
@@ -113,8 +105,7 @@ std::string PeReader::ReadDelayImports(std::vector<DelayImportEntry>& entries) c
     return {};
 }
 
-std::vector<std::string> PeReader::ImportedLibraries() const
-{
+std::vector<std::string> PeReader::ImportedLibraries() const {
     std::vector<std::string> libraries;
     const IMAGE_DATA_DIRECTORY directory = Directory(IMAGE_DIRECTORY_ENTRY_IMPORT);
     if (directory.VirtualAddress == 0) return libraries;

@@ -9,8 +9,7 @@
 
 namespace {
 
-TEST(PluginDelayImports, ClosedLibrariesWithExactNames)
-{
+TEST(PluginDelayImports, ClosedLibrariesWithExactNames) {
     const char* file = std::getenv("QVDL_PLUGIN_FILE");
     ASSERT_NE(nullptr, file) << "QVDL_PLUGIN_FILE names the plug-in beside the test";
     std::wstring path = ModulePath(nullptr);

@@ -49,19 +49,17 @@ constexpr std::int32_t kEntryNotFound = 2;
 constexpr std::int32_t kInvalidDescriptor = 3;  // or no entry at all
 
 // An old-style descriptor (plain addresses, attribute bit 0 clear): the binding refuses it.
-INT_PTR WINAPI BindOldStyleDescriptor()
-{
+INT_PTR WINAPI BindOldStyleDescriptor() {
     static const char name[] = "qvdlt_va.dll";
-    static DelayLoadDescriptor descriptor{0, static_cast<std::uint32_t>(reinterpret_cast<ULONG_PTR>(name)), 0, 0, 0, 0,
-                                          0, 0};
+    static DelayLoadDescriptor descriptor{
+        0, static_cast<std::uint32_t>(reinterpret_cast<ULONG_PTR>(name)), 0, 0, 0, 0, 0, 0};
     static FARPROC slot = nullptr;
     return reinterpret_cast<INT_PTR>(BindDelayLoadImport(&descriptor, &slot));
 }
 
 class PrepareDelayLoadTest : public testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         ownNamespace = L"lm_qvt" + UniqueTag();
         scratch = std::make_unique<testing_support::TemporaryFolder>(L"qvdl");
         registry = std::make_unique<testing_support::ScratchValues>();
@@ -89,8 +87,7 @@ protected:
         ClearDecoyMark();
     }
 
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         SetCurrentDirectoryW(savedDirectory.c_str());
         SetEnvironmentVariableW(L"PATH", savedPath.c_str());
         registry.reset();
@@ -110,16 +107,15 @@ protected:
     static std::wstring LibraryCopy(const wchar_t* name) { return scratch->Path() + L"\\ns\\" + name; }
 
     template <typename T>
-    static T Export(HMODULE module, const char* name)
-    {
+    static T Export(HMODULE module, const char* name) {
         return reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(module, name)));
     }
 
     // Binds qvdlt_bound.dll under the process's own namespace (a no-op once it is bound).
-    static void EnsureBound()
-    {
+    static void EnsureBound() {
         DelayLoadError error{};
-        ASSERT_EQ(kPrepared, PrepareDelayLoad(ownNamespace.c_str(), DelayImportEntry(&BoundInit, BoundInitSlot), &error));
+        ASSERT_EQ(kPrepared,
+                  PrepareDelayLoad(ownNamespace.c_str(), DelayImportEntry(&BoundInit, BoundInitSlot), &error));
     }
 
     static std::wstring ownNamespace;
@@ -134,8 +130,7 @@ std::unique_ptr<testing_support::ScratchValues> PrepareDelayLoadTest::registry;
 std::wstring PrepareDelayLoadTest::savedDirectory;
 std::wstring PrepareDelayLoadTest::savedPath;
 
-TEST_F(PrepareDelayLoadTest, BindsThroughTheSlotThenReusesTheBoundLibrary)
-{
+TEST_F(PrepareDelayLoadTest, BindsThroughTheSlotThenReusesTheBoundLibrary) {
     const FARPROC stub = DelayImportEntry(&BoundInit, BoundInitSlot);
     ASSERT_NE(nullptr, stub) << "the slot leads to the stub";
     DelayLoadError error;
@@ -172,11 +167,10 @@ TEST_F(PrepareDelayLoadTest, BindsThroughTheSlotThenReusesTheBoundLibrary)
     EXPECT_FALSE(DecoyLoaded());
 }
 
-TEST_F(PrepareDelayLoadTest, FailuresBecomeCodesWithTheLibrarysName)
-{
+TEST_F(PrepareDelayLoadTest, FailuresBecomeCodesWithTheLibrarysName) {
     const struct {
         const char* title;
-        FARPROC (*entry)();  // read again before every preparation
+        FARPROC (*entry)();   // read again before every preparation
         const FARPROC* slot;  // a slot whose own binding fails, or null
         std::int32_t code;
         const char* library;
@@ -191,8 +185,8 @@ TEST_F(PrepareDelayLoadTest, FailuresBecomeCodesWithTheLibrarysName)
         {"the library's initialisation misses a function",
          [] { return DelayImportEntry(&QvdlNestedInitMissingFunction, NestedMissingFunctionSlot); }, nullptr,
          kEntryNotFound, "kernel32.dll"},
-        {"descriptor without relative addresses", [] { return static_cast<FARPROC>(&BindOldStyleDescriptor); },
-         nullptr, kInvalidDescriptor, "qvdlt_va.dll"},
+        {"descriptor without relative addresses", [] { return static_cast<FARPROC>(&BindOldStyleDescriptor); }, nullptr,
+         kInvalidDescriptor, "qvdlt_va.dll"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
@@ -215,8 +209,7 @@ TEST_F(PrepareDelayLoadTest, FailuresBecomeCodesWithTheLibrarysName)
     EXPECT_FALSE(DecoyLoaded()) << "a decoy in the current directory or on PATH was loaded";
 }
 
-TEST_F(PrepareDelayLoadTest, NullEntryTouchesNothing)
-{
+TEST_F(PrepareDelayLoadTest, NullEntryTouchesNothing) {
     DelayLoader::Instance().namespaceName = L"lm_before";
     DelayLoadError error;
     std::memset(&error, 0x55, sizeof error);
@@ -227,8 +220,7 @@ TEST_F(PrepareDelayLoadTest, NullEntryTouchesNothing)
     EXPECT_EQ(L"lm_before", DelayLoader::Instance().namespaceName);
 }
 
-TEST_F(PrepareDelayLoadTest, NullNameMeansTheEmptyNamespace)
-{
+TEST_F(PrepareDelayLoadTest, NullNameMeansTheEmptyNamespace) {
     DelayLoadError error{};
     EXPECT_EQ(kLibraryNotFound, PrepareDelayLoad(nullptr, DelayImportEntry(&AbsentInit, AbsentInitSlot), &error));
     EXPECT_EQ(L"", DelayLoader::Instance().namespaceName);
@@ -241,8 +233,7 @@ struct Captured {
     std::string library, procedure;
 };
 
-bool CaptureDelayLoadFailure(const EXCEPTION_RECORD& record, void* context)
-{
+bool CaptureDelayLoadFailure(const EXCEPTION_RECORD& record, void* context) {
     auto& captured = *static_cast<Captured*>(context);
     if ((record.ExceptionCode & 0xFFFF0000u) != 0xC06D0000u || record.NumberParameters != 1) return false;
     captured.code = record.ExceptionCode;
@@ -252,8 +243,7 @@ bool CaptureDelayLoadFailure(const EXCEPTION_RECORD& record, void* context)
     return true;
 }
 
-TEST_F(PrepareDelayLoadTest, FailureOutsideAPreparationRaisesWithTheInformationRecord)
-{
+TEST_F(PrepareDelayLoadTest, FailureOutsideAPreparationRaisesWithTheInformationRecord) {
     EnsureBound();
     HMODULE module = GetModuleHandleW(LibraryCopy(L"qvdlt_bound.dll").c_str());
     ASSERT_NE(nullptr, module);
@@ -287,16 +277,14 @@ TEST_F(PrepareDelayLoadTest, FailureOutsideAPreparationRaisesWithTheInformationR
     EXPECT_EQ(static_cast<DWORD>(ERROR_MOD_NOT_FOUND), absent.information.lastError);
 }
 
-INT_PTR WINAPI RaiseForeign()
-{
+INT_PTR WINAPI RaiseForeign() {
     RaiseException(0xE0515602, 0, 0, nullptr);
     return 0;
 }
 
 bool TakeForeign(const EXCEPTION_RECORD& record, void*) { return record.ExceptionCode == 0xE0515602; }
 
-TEST_F(PrepareDelayLoadTest, ForeignExceptionPassesOnAndReleasesTheLock)
-{
+TEST_F(PrepareDelayLoadTest, ForeignExceptionPassesOnAndReleasesTheLock) {
     void* head;
     asm volatile("movl %%fs:0, %0" : "=r"(head));
     {
@@ -322,8 +310,7 @@ TEST_F(PrepareDelayLoadTest, ForeignExceptionPassesOnAndReleasesTheLock)
 
 int Replacement() { return 4242; }
 
-LONG CALLBACK ResumeWithReplacement(EXCEPTION_POINTERS* pointers)
-{
+LONG CALLBACK ResumeWithReplacement(EXCEPTION_POINTERS* pointers) {
     const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
     if (record.ExceptionCode != kDelayLoadModuleNotFound && record.ExceptionCode != kDelayLoadProcedureNotFound)
         return EXCEPTION_CONTINUE_SEARCH;
@@ -332,8 +319,7 @@ LONG CALLBACK ResumeWithReplacement(EXCEPTION_POINTERS* pointers)
     return EXCEPTION_CONTINUE_EXECUTION;
 }
 
-TEST_F(PrepareDelayLoadTest, HandlerThatResumesSuppliesTheFunction)
-{
+TEST_F(PrepareDelayLoadTest, HandlerThatResumesSuppliesTheFunction) {
     EnsureBound();
     const FARPROC absentStub = AbsentInitSlot;
     const FARPROC missingStub = BoundMissingSlot;
@@ -350,8 +336,7 @@ TEST_F(PrepareDelayLoadTest, HandlerThatResumesSuppliesTheFunction)
     EXPECT_EQ(reinterpret_cast<FARPROC>(&Replacement), BoundMissingSlot) << "the supplied function is kept";
 }
 
-TEST_F(PrepareDelayLoadTest, TwoThreadsBindingOneLibraryKeepOneReference)
-{
+TEST_F(PrepareDelayLoadTest, TwoThreadsBindingOneLibraryKeepOneReference) {
     EnsureBound();  // sets the process's own namespace for the bindings below
     const std::wstring path = LibraryCopy(L"qvdlt_race.dll");
     HMODULE mine = LoadLibraryW(path.c_str());
@@ -367,8 +352,7 @@ TEST_F(PrepareDelayLoadTest, TwoThreadsBindingOneLibraryKeepOneReference)
     int results[2] = {};
     auto bind = [&](int index) {
         ready.fetch_add(1);
-        while (ready.load() < 2) {
-        }
+        while (ready.load() < 2) {}
         results[index] = RaceAdd(index, 100);
     };
     std::thread first(bind, 0), second(bind, 1);

@@ -128,7 +128,8 @@ inline SyntheticImage BuildImage(const std::vector<SyntheticLibrary>& libraries,
         next += static_cast<std::uint32_t>(hintNames.size() + 1) * 4;
         for (std::size_t i = 0; i < hintNames.size(); ++i) {
             Put32(b, file(names) + 4 * i, hintNames[i]);
-            const std::uint32_t stub = static_cast<std::uint32_t>(image.imageBase) + 0x3000 + 16 * static_cast<std::uint32_t>(i);
+            const std::uint32_t stub =
+                static_cast<std::uint32_t>(image.imageBase) + 0x3000 + 16 * static_cast<std::uint32_t>(i);
             Put32(b, file(addresses) + 4 * i, library.stubs ? stub : 0);
         }
         const std::uint32_t d = file(descriptor);
@@ -140,7 +141,8 @@ inline SyntheticImage BuildImage(const std::vector<SyntheticLibrary>& libraries,
     }
 
     if (options.helperLinked)
-        image.map += " .text$2~       " + HexAddress(image.imageBase + 0x3800) + "       0x20 DelayLoadHelper.cpp.obj\n";
+        image.map +=
+            " .text$2~       " + HexAddress(image.imageBase + 0x3800) + "       0x20 DelayLoadHelper.cpp.obj\n";
     for (std::size_t index = 0; index < libraries.size(); ++index) {
         std::string symbol = libraries[index].name;
         for (char& c : symbol)

@@ -4,35 +4,30 @@
 
 #include "tests/support/BinFolders.h"
 
-std::wstring ModulePath(HMODULE module)
-{
+std::wstring ModulePath(HMODULE module) {
     std::wstring path(32768, L'\0');
     const DWORD length = GetModuleFileNameW(module, &path[0], static_cast<DWORD>(path.size()));
     path.resize(length);
     return path;
 }
 
-bool SamePath(const std::wstring& a, const std::wstring& b)
-{
+bool SamePath(const std::wstring& a, const std::wstring& b) {
     return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
 }
 
-std::wstring TestLibrary(const std::wstring& file)
-{
+std::wstring TestLibrary(const std::wstring& file) {
     return testing_support::BinDirectory() + L"\\qvdl-testlibs\\" + file;
 }
 
 std::wstring UniqueTag() { return std::to_wstring(GetCurrentProcessId()); }
 
-std::wstring CurrentDirectoryPath()
-{
+std::wstring CurrentDirectoryPath() {
     wchar_t cwd[MAX_PATH] = {};
     GetCurrentDirectoryW(MAX_PATH, cwd);
     return cwd;
 }
 
-std::wstring EnvironmentValue(const wchar_t* name)
-{
+std::wstring EnvironmentValue(const wchar_t* name) {
     const DWORD length = GetEnvironmentVariableW(name, nullptr, 0);
     std::wstring value(length, L'\0');
     if (length != 0) {
@@ -46,8 +41,7 @@ bool DecoyLoaded() { return GetEnvironmentVariableW(L"QVDL_DECOY_LOADED", nullpt
 
 void ClearDecoyMark() { SetEnvironmentVariableW(L"QVDL_DECOY_LOADED", nullptr); }
 
-std::wstring NamespaceKeyPath(const std::wstring& namespaceName)
-{
+std::wstring NamespaceKeyPath(const std::wstring& namespaceName) {
     return kNamespaceKeyPrefix + namespaceName + L"\\ZRB\\DelayLoad";
 }
 

@@ -30,11 +30,11 @@ constexpr char kDomains[] = "kp.prop.kiv.isolation.domains";
 json notification(unsigned i) {
     const std::string id = "n" + std::to_string(i) + ".example";
     switch (i % 5) {
-    case 0: return {{kEn, i % 2}, {kDomains, {id, id}}};
-    case 1: return {{kEn, (i / 5) % 2}};
-    case 2: return {{kDomains, {id}}};
-    case 3: return {{kDomains, "not a list"}};
-    default: return {{kEn, 1}, {kDomains, {id, id, id}}};
+        case 0: return {{kEn, i % 2}, {kDomains, {id, id}}};
+        case 1: return {{kEn, (i / 5) % 2}};
+        case 2: return {{kDomains, {id}}};
+        case 3: return {{kDomains, "not a list"}};
+        default: return {{kEn, 1}, {kDomains, {id, id, id}}};
     }
 }
 
@@ -98,8 +98,8 @@ TEST_F(ConcurrentNotificationsTest, TheDriverEndsWithTheHandlersFinalState) {
         std::size_t configure = i;
         while (configure > 0 && all[configure].value("event", std::string()) != "configure") --configure;
         ASSERT_EQ(all[configure].value("event", std::string()), "configure") << "a status before any configuration";
-        EXPECT_EQ(all[i]["value"], all[configure]["flag"]) << "status " << all[i].dump() << " after "
-                                                            << all[configure].dump();
+        EXPECT_EQ(all[i]["value"], all[configure]["flag"])
+            << "status " << all[i].dump() << " after " << all[configure].dump();
     }
     EXPECT_GT(statuses, 0u);
 

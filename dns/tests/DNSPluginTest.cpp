@@ -57,7 +57,8 @@ TEST_F(DNSPluginTest, ConstructionRegistersSubscribesAndConfiguresInOrder) {
     const json registered = events("register").at(0);
     EXPECT_EQ(registered["object"], reinterpret_cast<std::uintptr_t>(plugin.get()));
     EXPECT_EQ(registered["stopEvent"], reinterpret_cast<std::uintptr_t>(stopEvent));
-    EXPECT_EQ(events("subscribe").at(0)["text"], "{\"sub\":[\"kp.prop.kiv.isolation.en\",\"kp.prop.kiv.isolation.domains\"]}");
+    EXPECT_EQ(events("subscribe").at(0)["text"],
+              "{\"sub\":[\"kp.prop.kiv.isolation.en\",\"kp.prop.kiv.isolation.domains\"]}");
     EXPECT_EQ(events("configure").at(0)["core"], registered["core"]);
 
     const std::vector<std::string> lines = logLines("kiv2::um::DNSPlugin::");

@@ -68,9 +68,9 @@ TEST_F(DNSSettingsTest, TheFirstConfigurationCarriesBothSettingsAndWritesNoStatu
     // The list is logged as compact JSON through %hs, which the platform's printf reads in the
     // ANSI code page: only its ASCII part is checked here.
     const std::string listed = " D: kiv2::um::DNSSettings::onDomains: list: [\"a.example\",\"b";
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [&](const std::string& line) { return line.rfind(listed, 0) == 0; }),
-              1);
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(listed, 0) == 0; }),
+        1);
 }
 
 TEST_F(DNSSettingsTest, UnreadableSettingsGiveTheDefaults) {
@@ -133,12 +133,18 @@ TEST_F(DNSSettingsTest, NotificationsUpdateTheStateAndConfigureTheDriver) {
         {"2^32 + 1 is on", {{kEn, 4294967297LL}}, IsolationState{true, a}, 1},
         {"-0.9 is off", {{kEn, -0.9}}, IsolationState{false, a}, 0},
         {"1e20, beyond 32 bits, is on", {{kEn, 1e20}}, IsolationState{true, a}, 1},
-        {"new domains and the same flag", {{kDomains, {"c.example", "c.example", ""}}},
-         IsolationState{true, {"c.example", "c.example", ""}}, 1},
-        {"both in one notification: one blob", {{kEn, 0}, {kDomains, {"d.example"}}},
-         IsolationState{false, {"d.example"}}, 0},
-        {"nested along the dots", {{"kp", {{"prop", {{"kiv", {{"isolation", {{"domains", {"e.example"}}}}}}}}}}},
-         IsolationState{false, {"e.example"}}, 0},
+        {"new domains and the same flag",
+         {{kDomains, {"c.example", "c.example", ""}}},
+         IsolationState{true, {"c.example", "c.example", ""}},
+         1},
+        {"both in one notification: one blob",
+         {{kEn, 0}, {kDomains, {"d.example"}}},
+         IsolationState{false, {"d.example"}},
+         0},
+        {"nested along the dots",
+         {{"kp", {{"prop", {{"kiv", {{"isolation", {{"domains", {"e.example"}}}}}}}}}}},
+         IsolationState{false, {"e.example"}},
+         0},
         {"an empty list", {{kDomains, json::array()}}, IsolationState{false, {}}, 0},
         {"other settings only: nothing", {{"kp.prop.other", 1}}, std::nullopt, std::nullopt},
         {"an empty object: nothing", json::object(), std::nullopt, std::nullopt},

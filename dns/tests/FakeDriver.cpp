@@ -63,9 +63,7 @@ FakeDriver& fakeDriver() {
     return instance;
 }
 
-std::int32_t FakeClient::getInt(const std::string&, std::int32_t defaultValue) {
-    return hasFlag ? flag : defaultValue;
-}
+std::int32_t FakeClient::getInt(const std::string&, std::int32_t defaultValue) { return hasFlag ? flag : defaultValue; }
 
 nlohmann::json FakeClient::getJsonValue(const std::string&) { return domains; }
 

@@ -49,8 +49,10 @@ std::vector<IsolationState> StandinFixture::driverStates() const {
     for (const nlohmann::json& call : driverCalls()) {
         IsolationState state;
         state.isolation = call.value("flag", 99) == 1;
-        if (!call.value("valid", false) || call.value("flag", 99) > 1) state.domains = {"<invalid blob>"};
-        else state.domains = call.value("domains", std::vector<std::string>());
+        if (!call.value("valid", false) || call.value("flag", 99) > 1)
+            state.domains = {"<invalid blob>"};
+        else
+            state.domains = call.value("domains", std::vector<std::string>());
         states.push_back(state);
     }
     return states;

@@ -7,8 +7,7 @@
 namespace testfiles {
 
 // UTF-16LE bytes of units, with the byte-order mark in front when bom is true.
-inline std::string Utf16(const std::wstring& units, bool bom = true)
-{
+inline std::string Utf16(const std::wstring& units, bool bom = true) {
     std::string bytes = bom ? std::string("\xFF\xFE") : std::string();
     for (wchar_t unit : units) {
         bytes.push_back(static_cast<char>(unit & 0xFF));
@@ -23,24 +22,32 @@ struct NamespaceFileCase {
     std::wstring expected;
 };
 
-inline std::vector<NamespaceFileCase> NamespaceFileCases()
-{
+inline std::vector<NamespaceFileCase> NamespaceFileCases() {
     using namespace std::string_literals;
     const std::wstring longest(255, L'n');
     return {
         {"with mark", Utf16(L"abc"), L"abc"},
         {"without mark", Utf16(L"abc", false), L""},
         {"utf-8 text", "abc", L""},
-        {"utf-8 with its own mark", "\xEF\xBB\xBF" "abc", L""},
+        {"utf-8 with its own mark",
+         "\xEF\xBB\xBF"
+         "abc",
+         L""},
         {"big-endian mark", "\xFE\xFF\0a"s, L""},
-        {"only the first mark byte", "\xFF\x00" "a\0"s, L""},
+        {"only the first mark byte",
+         "\xFF\x00"
+         "a\0"s,
+         L""},
         {"line end kept", Utf16(L"abc\r\n"), L"abc\r\n"},
         {"spaces and NULs kept", Utf16(L" a\0b "s), L" a\0b "s},
         {"units above 0xFF, low byte first", "\xFF\xFE\xE9\x00\x2C\x4E\x3D\xD8\x00\xDE"s,
          L"\u00E9\u4E2C"s + static_cast<wchar_t>(0xD83D) + static_cast<wchar_t>(0xDE00)},
         {"a second mark is a unit", Utf16(L"\uFEFFa"), L"\uFEFFa"},
         {"odd trailing byte ignored", Utf16(L"abc") + "x", L"abc"},
-        {"mark and one byte", "\xFF\xFE" "a", L""},
+        {"mark and one byte",
+         "\xFF\xFE"
+         "a",
+         L""},
         {"mark only", "\xFF\xFE", L""},
         {"one byte", "\xFF", L""},
         {"empty file", "", L""},

@@ -13,20 +13,17 @@ using namespace qv::environment;
 namespace {
 
 // The bytes in an allocation of exactly their size, so that a read past them is seen.
-std::wstring Decode(const std::string& bytes)
-{
+std::wstring Decode(const std::string& bytes) {
     const std::vector<unsigned char> exact(bytes.begin(), bytes.end());
     return DecodeNamespaceFile(exact.data(), exact.size());
 }
 
-TEST(DecodeNamespaceFile, TakesTheUtf16UnitsAfterTheByteOrderMark)
-{
+TEST(DecodeNamespaceFile, TakesTheUtf16UnitsAfterTheByteOrderMark) {
     for (const testfiles::NamespaceFileCase& c : testfiles::NamespaceFileCases())
         EXPECT_EQ(Decode(c.bytes), c.expected) << c.label;
 }
 
-TEST(DecodeNamespaceFile, NoBytesHoldNoNamespace)
-{
+TEST(DecodeNamespaceFile, NoBytesHoldNoNamespace) {
     EXPECT_EQ(DecodeNamespaceFile(nullptr, 0), L"");
     const unsigned char mark[] = {0xFF, 0xFE, 'a', 0};
     EXPECT_EQ(DecodeNamespaceFile(mark, 0), L"");

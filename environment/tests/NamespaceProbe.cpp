@@ -18,30 +18,25 @@ using qv::environment::GetInstallationNamespace;
 
 namespace {
 
-void PrintNamespace(HMODULE module)
-{
+void PrintNamespace(HMODULE module) {
     const std::wstring result = GetInstallationNamespace(module);
     std::printf("ns:");
-    for (wchar_t unit : result)
-        std::printf(" %04x", static_cast<unsigned>(unit));
+    for (wchar_t unit : result) std::printf(" %04x", static_cast<unsigned>(unit));
     std::printf("\n");
     std::fflush(stdout);
 }
 
-void WaitForInputEnd(HMODULE module, bool print)
-{
+void WaitForInputEnd(HMODULE module, bool print) {
     char line[64];
     while (std::fgets(line, sizeof(line), stdin) != nullptr) {
-        if (print)
-            PrintNamespace(module);
+        if (print) PrintNamespace(module);
     }
 }
 
-int HoldLock(const wchar_t* path)
-{
-    HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+int HoldLock(const wchar_t* path) {
+    HANDLE file =
+        CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE || !LockFile(file, 0, 0, 4096, 0)) {
         std::printf("lock failed %lu\n", GetLastError());
         return 1;
@@ -56,12 +51,10 @@ int HoldLock(const wchar_t* path)
 
 }  // namespace
 
-int main()
-{
+int main() {
     int count = 0;
     wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (arguments != nullptr && count == 3 && std::wcscmp(arguments[1], L"lock") == 0)
-        return HoldLock(arguments[2]);
+    if (arguments != nullptr && count == 3 && std::wcscmp(arguments[1], L"lock") == 0) return HoldLock(arguments[2]);
     HMODULE module = nullptr;
     if (arguments != nullptr && count == 3 && std::wcscmp(arguments[1], L"module") == 0) {
         module = LoadLibraryW(arguments[2]);

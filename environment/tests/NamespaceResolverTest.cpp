@@ -17,11 +17,11 @@
 #include "tests/support/TemporaryFolder.h"
 
 using namespace std::string_literals;
-using testing_support::TemporaryFolder;
-using testfiles::Utf16;
-using testfiles::WriteBytes;
 using qv::environment::GetInstallationNamespace;
 using qv::environment::NamespaceResolver;
+using testfiles::Utf16;
+using testfiles::WriteBytes;
+using testing_support::TemporaryFolder;
 
 namespace {
 
@@ -33,8 +33,7 @@ public:
     std::map<std::wstring, std::wstring> files;  // directory -> namespace in it
     std::vector<std::wstring> read;
 
-    std::wstring ReadNamespaceFile(const std::wstring& directory) override
-    {
+    std::wstring ReadNamespaceFile(const std::wstring& directory) override {
         read.push_back(directory);
         const auto found = files.find(directory);
         return found == files.end() ? std::wstring() : found->second;
@@ -45,15 +44,13 @@ public:
 
 // Slot n (n >= 1) is table index n + 1: the virtual destructor fills two entries (Itanium ABI).
 template <typename Pointer>
-std::uintptr_t TableIndex(Pointer member)
-{
+std::uintptr_t TableIndex(Pointer member) {
     std::uintptr_t raw = 0;
     std::memcpy(&raw, &member, sizeof(raw));
     return (raw - 1) / sizeof(void*);
 }
 
-TEST(NamespaceResolver, VirtualSlotsInTheirOrder)
-{
+TEST(NamespaceResolver, VirtualSlotsInTheirOrder) {
     using N = NamespaceResolver;
     EXPECT_EQ(TableIndex(&N::SearchUpward), 2u);
     EXPECT_EQ(TableIndex(&N::ReadNamespaceFile), 3u);
@@ -64,8 +61,7 @@ TEST(NamespaceResolver, VirtualSlotsInTheirOrder)
 
 const std::wstring kHost = L"C:\\Program Files\\Vendor\\Product\\bin\\host.exe";
 
-TEST(NamespaceResolver, ReadsFromTheModulesDirectoryUpToTheTopInstallationDirectory)
-{
+TEST(NamespaceResolver, ReadsFromTheModulesDirectoryUpToTheTopInstallationDirectory) {
     LayoutResolver resolver;
     resolver.files[L"C:\\Program Files\\Vendor\\Product"] = L"abc";
     EXPECT_EQ(resolver.FindNamespace(kHost), L"abc");
@@ -73,8 +69,7 @@ TEST(NamespaceResolver, ReadsFromTheModulesDirectoryUpToTheTopInstallationDirect
                                                         L"C:\\Program Files\\Vendor\\Product"}));
 }
 
-TEST(NamespaceResolver, NearestFileWins)
-{
+TEST(NamespaceResolver, NearestFileWins) {
     LayoutResolver resolver;
     resolver.files[L"C:\\Program Files\\Vendor\\Product\\bin"] = L"near";
     resolver.files[L"C:\\Program Files\\Vendor"] = L"far";
@@ -82,8 +77,7 @@ TEST(NamespaceResolver, NearestFileWins)
     EXPECT_EQ(resolver.read.size(), 1u);
 }
 
-TEST(NamespaceResolver, ReadsTheStopDirectoryAndNothingAboveIt)
-{
+TEST(NamespaceResolver, ReadsTheStopDirectoryAndNothingAboveIt) {
     LayoutResolver found;
     found.files[L"C:\\Program Files\\Vendor"] = L"top";
     EXPECT_EQ(found.FindNamespace(kHost), L"top");
@@ -92,13 +86,12 @@ TEST(NamespaceResolver, ReadsTheStopDirectoryAndNothingAboveIt)
     above.files[L"C:\\Program Files"] = L"above";
     above.files[L"C:"] = L"drive";
     EXPECT_EQ(above.FindNamespace(kHost), L"");
-    EXPECT_EQ(above.read, (std::vector<std::wstring>{L"C:\\Program Files\\Vendor\\Product\\bin",
-                                                     L"C:\\Program Files\\Vendor\\Product",
-                                                     L"C:\\Program Files\\Vendor"}));
+    EXPECT_EQ(above.read,
+              (std::vector<std::wstring>{L"C:\\Program Files\\Vendor\\Product\\bin",
+                                         L"C:\\Program Files\\Vendor\\Product", L"C:\\Program Files\\Vendor"}));
 }
 
-TEST(NamespaceResolver, MatchesProgramFilesWithoutCaseAndStopsAtTheSameDirectory)
-{
+TEST(NamespaceResolver, MatchesProgramFilesWithoutCaseAndStopsAtTheSameDirectory) {
     LayoutResolver resolver;
     resolver.files[L"C:\\PROGRAM FILES\\VENDOR\\PRODUCT"] = L"abc";
     EXPECT_EQ(resolver.FindNamespace(L"C:\\PROGRAM FILES\\VENDOR\\PRODUCT\\host.exe"), L"abc");
@@ -108,15 +101,11 @@ TEST(NamespaceResolver, MatchesProgramFilesWithoutCaseAndStopsAtTheSameDirectory
     EXPECT_EQ(stop.read.size(), 2u) << "vendor is the stop directory whatever its case";
 }
 
-TEST(NamespaceResolver, ModulesOutsideAnInstallationDirectoryHaveNone)
-{
+TEST(NamespaceResolver, ModulesOutsideAnInstallationDirectoryHaveNone) {
     const wchar_t* paths[] = {
-        L"C:\\Program Files\\host.exe",          // directly in Program Files
-        L"C:\\Program Files\\\\Vendor\\host.exe", // a backslash right after the prefix
-        L"C:\\Other\\Vendor\\host.exe",
-        L"C:\\Program FilesX\\Vendor\\host.exe",
-        L"C:\\Program Files",
-        L"",
+        L"C:\\Program Files\\host.exe",            // directly in Program Files
+        L"C:\\Program Files\\\\Vendor\\host.exe",  // a backslash right after the prefix
+        L"C:\\Other\\Vendor\\host.exe",           L"C:\\Program FilesX\\Vendor\\host.exe", L"C:\\Program Files", L"",
     };
     for (const wchar_t* path : paths) {
         LayoutResolver resolver;
@@ -127,8 +116,7 @@ TEST(NamespaceResolver, ModulesOutsideAnInstallationDirectoryHaveNone)
     }
 }
 
-TEST(NamespaceResolver, FallsBackToTheThirtyTwoBitProgramFiles)
-{
+TEST(NamespaceResolver, FallsBackToTheThirtyTwoBitProgramFiles) {
     LayoutResolver resolver;
     resolver.files[L"C:\\Program Files (x86)\\Vendor"] = L"x86";
     EXPECT_EQ(resolver.FindNamespace(L"C:\\Program Files (x86)\\Vendor\\host.exe"), L"x86");
@@ -145,8 +133,7 @@ TEST(NamespaceResolver, FallsBackToTheThirtyTwoBitProgramFiles)
     EXPECT_EQ(neither.FindNamespace(kHost), L"");
 }
 
-TEST(NamespaceResolver, ProgramFilesDirectoriesComeFromTheRegistryViews)
-{
+TEST(NamespaceResolver, ProgramFilesDirectoriesComeFromTheRegistryViews) {
     auto raw = [](REGSAM view, const wchar_t* name) {
         HKEY key = nullptr;
         std::wstring value;
@@ -154,8 +141,7 @@ TEST(NamespaceResolver, ProgramFilesDirectoriesComeFromTheRegistryViews)
                           KEY_QUERY_VALUE | view, &key) == ERROR_SUCCESS) {
             wchar_t buffer[MAX_PATH] = {};
             DWORD size = sizeof(buffer) - sizeof(wchar_t);
-            if (RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer),
-                                 &size) == ERROR_SUCCESS)
+            if (RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size) == ERROR_SUCCESS)
                 value = buffer;
             RegCloseKey(key);
         }
@@ -164,8 +150,7 @@ TEST(NamespaceResolver, ProgramFilesDirectoriesComeFromTheRegistryViews)
     NamespaceResolver resolver;
     EXPECT_EQ(resolver.ProgramFilesDirectory(), raw(KEY_WOW64_64KEY, L"ProgramFilesDir"));
     std::wstring x86 = raw(0, L"ProgramFilesDir (x86)");
-    if (x86.empty())
-        x86 = raw(0, L"ProgramFilesDir");
+    if (x86.empty()) x86 = raw(0, L"ProgramFilesDir");
     EXPECT_EQ(resolver.ProgramFilesX86Directory(), x86);
     EXPECT_FALSE(x86.empty());
 
@@ -188,16 +173,14 @@ protected:
     NamespaceResolver resolver;
 };
 
-TEST_F(NamespaceFileTest, ReadsUtf16AfterTheByteOrderMark)
-{
+TEST_F(NamespaceFileTest, ReadsUtf16AfterTheByteOrderMark) {
     for (const testfiles::NamespaceFileCase& c : testfiles::NamespaceFileCases()) {
         ASSERT_TRUE(WriteBytes(File(), c.bytes)) << c.label;
         EXPECT_EQ(resolver.ReadNamespaceFile(directory.Path()), c.expected) << c.label;
     }
 }
 
-TEST_F(NamespaceFileTest, UnreadableFilesHoldNoNamespace)
-{
+TEST_F(NamespaceFileTest, UnreadableFilesHoldNoNamespace) {
     EXPECT_EQ(resolver.ReadNamespaceFile(directory.Path()), L"") << "missing";
     EXPECT_EQ(resolver.ReadNamespaceFile(directory.Path() + L"\\no such dir"), L"");
 
@@ -208,24 +191,23 @@ TEST_F(NamespaceFileTest, UnreadableFilesHoldNoNamespace)
 
     // Opened elsewhere without sharing: the open fails.
     ASSERT_TRUE(WriteBytes(File(), Utf16(L"abc")));
-    HANDLE exclusive = CreateFileW(File().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE exclusive =
+        CreateFileW(File().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
     EXPECT_EQ(resolver.ReadNamespaceFile(directory.Path()), L"") << "sharing violation";
     CloseHandle(exclusive);
     EXPECT_EQ(resolver.ReadNamespaceFile(directory.Path()), L"abc") << "readable again";
 }
 
-TEST_F(NamespaceFileTest, FailedReadHoldsNoNamespace)
-{
+TEST_F(NamespaceFileTest, FailedReadHoldsNoNamespace) {
     // The open succeeds but the read fails: another process holds a lock on the bytes.
     ASSERT_TRUE(WriteBytes(File(), Utf16(L"abc")));
     {
         probe::Process locker(probe::Executable(), L"lock \"" + File() + L"\"");
         ASSERT_TRUE(locker.Started());
         ASSERT_EQ(locker.ReadLine(), "locked");
-        HANDLE check = CreateFileW(File().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE check = CreateFileW(File().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(check, INVALID_HANDLE_VALUE);
         char byte = 0;
         DWORD got = 0;
@@ -239,8 +221,7 @@ TEST_F(NamespaceFileTest, FailedReadHoldsNoNamespace)
     EXPECT_EQ(resolver.ReadNamespaceFile(directory.Path()), L"abc") << "readable again";
 }
 
-TEST(InstallationNamespace, ProcessOutsideProgramFilesHasNone)
-{
+TEST(InstallationNamespace, ProcessOutsideProgramFilesHasNone) {
     // This test executable lives in the build tree, outside both Program Files directories.
     EXPECT_EQ(GetInstallationNamespace(nullptr), L"");
     EXPECT_EQ(GetInstallationNamespace(GetModuleHandleW(L"kernel32.dll")), L"");

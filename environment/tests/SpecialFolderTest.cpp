@@ -20,57 +20,46 @@ using testing_support::ScratchValues;
 namespace {
 
 const wchar_t kVersionKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
-const wchar_t kShellFolders[] =
-    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+const wchar_t kShellFolders[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 const wchar_t kProfileList[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
 
-int Id(SpecialFolder folder)
-{
-    return static_cast<int>(folder);
-}
+int Id(SpecialFolder folder) { return static_cast<int>(folder); }
 
-bool IsWow64()
-{
+bool IsWow64() {
     BOOL wow64 = FALSE;
     return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
 }
 
-std::wstring RawString(HKEY root, REGSAM view, const std::wstring& key, const wchar_t* name)
-{
+std::wstring RawString(HKEY root, REGSAM view, const std::wstring& key, const wchar_t* name) {
     HKEY handle = nullptr;
     std::wstring value;
-    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_QUERY_VALUE | view, &handle) != ERROR_SUCCESS)
-        return value;
+    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_QUERY_VALUE | view, &handle) != ERROR_SUCCESS) return value;
     DWORD size = 0;
     if (RegQueryValueExW(handle, name, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
         std::vector<wchar_t> buffer(size / 2 + 1);
-        if (RegQueryValueExW(handle, name, nullptr, nullptr,
-                             reinterpret_cast<BYTE*>(buffer.data()), &size) == ERROR_SUCCESS)
+        if (RegQueryValueExW(handle, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer.data()), &size) ==
+            ERROR_SUCCESS)
             value = buffer.data();
     }
     RegCloseKey(handle);
     return value;
 }
 
-std::wstring Expanded(const std::wstring& text)
-{
+std::wstring Expanded(const std::wstring& text) {
     wchar_t buffer[4096] = {};
     ExpandEnvironmentStringsW(text.c_str(), buffer, 4096);
     return buffer;
 }
 
-TEST(SpecialFolder, ProgramFilesOfAThirtyTwoBitProcess)
-{
+TEST(SpecialFolder, ProgramFilesOfAThirtyTwoBitProcess) {
     const std::wstring x86 = GetSpecialFolderPath(Id(SpecialFolder::ProgramFilesX86));
     const std::wstring pf = GetSpecialFolderPath(Id(SpecialFolder::ProgramFiles));
-    const std::wstring pf64 = RawString(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, kVersionKey,
-                                        L"ProgramFilesDir");
+    const std::wstring pf64 = RawString(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, kVersionKey, L"ProgramFilesDir");
     ASSERT_FALSE(x86.empty());
     // The default view of a 32-bit process names the 32-bit directory under both values.
     EXPECT_EQ(pf, x86);
     if (IsWow64()) {
-        EXPECT_EQ(x86, RawString(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, kVersionKey,
-                                 L"ProgramFilesDir (x86)"));
+        EXPECT_EQ(x86, RawString(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, kVersionKey, L"ProgramFilesDir (x86)"));
         EXPECT_NE(x86, pf64);
     } else {
         EXPECT_EQ(RawString(HKEY_LOCAL_MACHINE, 0, kVersionKey, L"ProgramFilesDir (x86)"), L"")
@@ -79,39 +68,35 @@ TEST(SpecialFolder, ProgramFilesOfAThirtyTwoBitProcess)
     }
 }
 
-TEST(SpecialFolder, MachineFoldersComeFromTheRegistryExpanded)
-{
-    const struct { SpecialFolder id; const wchar_t* value; } folders[] = {
-        {SpecialFolder::CommonAppData, L"Common AppData"},
-        {SpecialFolder::CommonDesktop, L"Common Desktop"},
-        {SpecialFolder::CommonStartMenu, L"Common Start Menu"},
-        {SpecialFolder::CommonPrograms, L"Common Programs"},
+TEST(SpecialFolder, MachineFoldersComeFromTheRegistryExpanded) {
+    const struct {
+        SpecialFolder id;
+        const wchar_t* value;
+    } folders[] = {
+        {SpecialFolder::CommonAppData, L"Common AppData"},      {SpecialFolder::CommonDesktop, L"Common Desktop"},
+        {SpecialFolder::CommonStartMenu, L"Common Start Menu"}, {SpecialFolder::CommonPrograms, L"Common Programs"},
         {SpecialFolder::CommonStartup, L"Common Startup"},
     };
     for (const auto& folder : folders) {
         const std::wstring raw = RawString(HKEY_LOCAL_MACHINE, 0, kShellFolders, folder.value);
-        if (raw.empty())
-            continue;  // the shell fallback is tested on its own below
+        if (raw.empty()) continue;  // the shell fallback is tested on its own below
         EXPECT_EQ(GetSpecialFolderPath(Id(folder.id)), Expanded(raw)) << qv::base::Utf16ToUtf8(folder.value);
     }
     EXPECT_FALSE(GetSpecialFolderPath(Id(SpecialFolder::CommonAppData)).empty());
 }
 
-TEST(SpecialFolder, CurrentUserFolders)
-{
+TEST(SpecialFolder, CurrentUserFolders) {
     wchar_t profile[MAX_PATH] = {};
     ASSERT_NE(GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH), 0u);
     EXPECT_EQ(GetSpecialFolderPath(Id(SpecialFolder::Profile)), profile);
 
-    const std::wstring raw =
-        RawString(HKEY_CURRENT_USER, KEY_WOW64_64KEY, kShellFolders, L"AppData");
+    const std::wstring raw = RawString(HKEY_CURRENT_USER, KEY_WOW64_64KEY, kShellFolders, L"AppData");
     ASSERT_FALSE(raw.empty());
     EXPECT_EQ(GetSpecialFolderPath(Id(SpecialFolder::AppData)), Expanded(raw));
     EXPECT_EQ(GetSpecialFolderPath(Id(SpecialFolder::AppData)).find(L'%'), std::wstring::npos);
 }
 
-TEST(SpecialFolder, IdsWithoutAFolder)
-{
+TEST(SpecialFolder, IdsWithoutAFolder) {
     const int ids[] = {7, 21, 22, 100, -1};
     for (int id : ids) {
         EXPECT_EQ(GetSpecialFolderPath(id), L"") << id;
@@ -123,16 +108,13 @@ TEST(SpecialFolder, IdsWithoutAFolder)
 // the end. The wrapper reads the profile list in the default view, and so does the fixture.
 class OtherUserTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(user.Valid());
         ASSERT_TRUE(profileEntry.Valid());
         const std::wstring profile = L"C:\\users\\qvother\0"s;
-        ASSERT_EQ(profileEntry.SetText(L"", L"ProfileImagePath", REG_EXPAND_SZ, profile),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(profileEntry.SetText(L"", L"ProfileImagePath", REG_EXPAND_SZ, profile), ERROR_SUCCESS);
     }
-    LONG SetFolder(const wchar_t* name, DWORD type, const std::wstring& units)
-    {
+    LONG SetFolder(const wchar_t* name, DWORD type, const std::wstring& units) {
         return user.SetText(kShellFolders, name, type, units);
     }
 
@@ -141,28 +123,21 @@ protected:
     ScratchKey profileEntry{HKEY_LOCAL_MACHINE, kProfileList, 0, sid};
 };
 
-TEST_F(OtherUserTest, ProfileOfThatUserReplacesUserProfile)
-{
-    ASSERT_EQ(SetFolder(L"AppData", REG_EXPAND_SZ, L"%USERPROFILE%\\AppData\\Roaming\0"s),
-              ERROR_SUCCESS);
+TEST_F(OtherUserTest, ProfileOfThatUserReplacesUserProfile) {
+    ASSERT_EQ(SetFolder(L"AppData", REG_EXPAND_SZ, L"%USERPROFILE%\\AppData\\Roaming\0"s), ERROR_SUCCESS);
     ASSERT_EQ(SetFolder(L"Personal", REG_SZ, L"D:\\Docs\0"s), ERROR_SUCCESS);
-    ASSERT_EQ(SetFolder(L"Favorites", REG_EXPAND_SZ, L"%USERPROFILE%\\F;%USERPROFILE%\\G\0"s),
-              ERROR_SUCCESS);
-    ASSERT_EQ(SetFolder(L"Desktop", REG_EXPAND_SZ, L"%SystemRoot%\\%USERPROFILE%\0"s),
-              ERROR_SUCCESS);
+    ASSERT_EQ(SetFolder(L"Favorites", REG_EXPAND_SZ, L"%USERPROFILE%\\F;%USERPROFILE%\\G\0"s), ERROR_SUCCESS);
+    ASSERT_EQ(SetFolder(L"Desktop", REG_EXPAND_SZ, L"%SystemRoot%\\%USERPROFILE%\0"s), ERROR_SUCCESS);
 
-    EXPECT_EQ(GetSpecialFolderPath(Id(SpecialFolder::AppData), sid),
-              L"C:\\users\\qvother\\AppData\\Roaming");
+    EXPECT_EQ(GetSpecialFolderPath(Id(SpecialFolder::AppData), sid), L"C:\\users\\qvother\\AppData\\Roaming");
     EXPECT_EQ(GetSpecialFolderPath(Id(SpecialFolder::Personal), sid), L"D:\\Docs");
-    EXPECT_EQ(GetSpecialFolderPath(Id(SpecialFolder::Favorites), sid),
-              L"C:\\users\\qvother\\F;C:\\users\\qvother\\G");
+    EXPECT_EQ(GetSpecialFolderPath(Id(SpecialFolder::Favorites), sid), L"C:\\users\\qvother\\F;C:\\users\\qvother\\G");
     EXPECT_EQ(GetSpecialFolderPath(Id(SpecialFolder::Desktop), sid),
               Expanded(L"%SystemRoot%") + L"\\C:\\users\\qvother");
     EXPECT_EQ(GetSpecialFolderPath(Id(SpecialFolder::Profile), sid), L"C:\\users\\qvother");
 }
 
-TEST_F(OtherUserTest, MissingOrUnusableValuesGiveNothingAndNoShellFallback)
-{
+TEST_F(OtherUserTest, MissingOrUnusableValuesGiveNothingAndNoShellFallback) {
     ASSERT_EQ(SetFolder(L"My Music", REG_BINARY, L"C:\\x"s), ERROR_SUCCESS);
     const DWORD number = 1;
     ASSERT_EQ(user.Set(kShellFolders, L"My Video", REG_DWORD, &number, 4), ERROR_SUCCESS);
@@ -174,8 +149,7 @@ TEST_F(OtherUserTest, MissingOrUnusableValuesGiveNothingAndNoShellFallback)
               GetSpecialFolderPath(Id(SpecialFolder::ProgramFilesX86)));
 }
 
-TEST(SpecialFolderOtherUser, WithoutAProfileEntryTheFolderIsEmpty)
-{
+TEST(SpecialFolderOtherUser, WithoutAProfileEntryTheFolderIsEmpty) {
     const std::wstring sid = ScratchKey::UniqueName(L"S-1-5-21-4343");
     ScratchKey user(HKEY_USERS, L"", KEY_WOW64_64KEY, sid);
     ASSERT_TRUE(user.Valid());
@@ -183,16 +157,14 @@ TEST(SpecialFolderOtherUser, WithoutAProfileEntryTheFolderIsEmpty)
     EXPECT_EQ(GetSpecialFolderPath(Id(SpecialFolder::AppData), sid), L"");
 }
 
-TEST(SpecialFolder, CurrentUserFallsBackToTheShell)
-{
+TEST(SpecialFolder, CurrentUserFallsBackToTheShell) {
     std::wstring expected;
     {
         // What the shell says, asked directly.
         HMODULE shell = LoadLibraryW(L"shell32.dll");
         ASSERT_NE(shell, nullptr);
         using Fn = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPWSTR);
-        auto fn = reinterpret_cast<Fn>(
-            reinterpret_cast<void*>(GetProcAddress(shell, "SHGetFolderPathW")));
+        auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(shell, "SHGetFolderPathW")));
         ASSERT_NE(fn, nullptr);
         wchar_t buffer[MAX_PATH] = {};
         ASSERT_EQ(fn(nullptr, 28 /* CSIDL_LOCAL_APPDATA */, nullptr, 0, buffer), S_OK);

@@ -79,8 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& domain : input.domains) smallest += StringHeader(domain.size()) + domain.size();
     FUZZ_CHECK(blob.size() == smallest, "%zu bytes for %zu domains, the smallest encoding has %zu", blob.size(),
                input.domains.size(), smallest);
-    FUZZ_CHECK(blob[0] == 0xCD && blob[1] == 0 && blob[2] == (input.flag ? 1 : 0), "flag bytes %02X %02X %02X",
-               blob[0], blob[1], blob[2]);
+    FUZZ_CHECK(blob[0] == 0xCD && blob[1] == 0 && blob[2] == (input.flag ? 1 : 0), "flag bytes %02X %02X %02X", blob[0],
+               blob[1], blob[2]);
 
     const char* bytes = reinterpret_cast<const char*>(blob.data());
     std::size_t offset = 0;

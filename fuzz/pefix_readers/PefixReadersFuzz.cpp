@@ -49,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         FUZZ_CHECK(image.Read32(image.directoryOffset) == directory.rva, "entry RVA");
         FUZZ_CHECK(image.Read32(image.directoryOffset + 4) == directory.size, "entry size");
-        FUZZ_CHECK(directory.size == (map.descriptors.size() + 1) * pefix::kDescriptorSize, "size %u for %zu descriptors",
-                   directory.size, map.descriptors.size());
+        FUZZ_CHECK(directory.size == (map.descriptors.size() + 1) * pefix::kDescriptorSize,
+                   "size %u for %zu descriptors", directory.size, map.descriptors.size());
         FUZZ_CHECK(image.bytes.size() == original.size(), "the image changed its size");
         for (std::size_t at = 0; at < original.size(); ++at) {
             if (Within(at, image.directoryOffset, 8) || (carriesChecksum && Within(at, image.checksumOffset, 4)))
@@ -67,10 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (const pefix::Failure&) {
             return 0;  // the first run's writes changed what the checks read (headers inside a section)
         }
-        FUZZ_CHECK(second.rva == directory.rva && second.size == directory.size && second.libraries == directory.libraries,
+        FUZZ_CHECK(second.rva == directory.rva && second.size == directory.size &&
+                       second.libraries == directory.libraries,
                    "a second run reports otherwise");
         FUZZ_CHECK(again.bytes == image.bytes, "a second run changed the image");
-    } catch (const pefix::Failure&) {
-    }
+    } catch (const pefix::Failure&) {}
     return 0;
 }

@@ -124,8 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(lines.empty(), "an object gave the log line %s", lines[0].c_str());
     for (const auto& entry : settings)
-        FUZZ_CHECK(IsDottedPath(value, std::string(), entry.first, entry.second), "\"%s\" is no dotted path of the input to %s",
-                   entry.first.c_str(), entry.second.dump().c_str());
+        FUZZ_CHECK(IsDottedPath(value, std::string(), entry.first, entry.second),
+                   "\"%s\" is no dotted path of the input to %s", entry.first.c_str(), entry.second.dump().c_str());
     std::set<std::string> names;
     LeafNames(value, std::string(), names);
     FUZZ_CHECK(names.size() == settings.size(), "%zu leaf names, %zu entries", names.size(), settings.size());

@@ -12,7 +12,8 @@ bool Path::FileExists(const std::wstring& path) {
     WIN32_FIND_DATAW found;
     qv::base::UniqueFindHandle search(FindFirstFileW(path.c_str(), &found));
     if (!search) return false;
-    return found.dwFileAttributes != INVALID_FILE_ATTRIBUTES && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    return found.dwFileAttributes != INVALID_FILE_ATTRIBUTES &&
+           (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 // Walks the levels below `start` from the top. A level that is a reparse point is replaced by a

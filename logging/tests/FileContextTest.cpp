@@ -80,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(Namespaces, Layout,
                                            LayoutCase{"Default", L"default", L"\\Quorvex\\Log\\KIV"},
                                            LayoutCase{"LmDefault", L"lm_default", L"\\Quorvex\\Log\\KIV"},
                                            LayoutCase{"VnoDefault", L"vno_default", L"\\Quorvex\\Log\\KIV"},
-                                           LayoutCase{"CapitalDefault", L"Default", L"\\Quorvex\\NS\\Default\\Log\\KIV"},
+                                           LayoutCase{"CapitalDefault", L"Default",
+                                                      L"\\Quorvex\\NS\\Default\\Log\\KIV"},
                                            LayoutCase{"Named", L"lm_corp", L"\\Quorvex\\NS\\lm_corp\\Log\\KIV"}),
                          [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
@@ -160,7 +161,9 @@ TEST_P(BadRoot, GivesNoFolderNoMutexAndLosesLinesQuietly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roots, BadRoot, ::testing::Values(BadRootCase{"Missing", false}, BadRootCase{"AFile", true}),
-                         [](const ::testing::TestParamInfo<BadRootCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<BadRootCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(FileContextFixture, AppendsToWhatTheFileHolds) {
     std::unique_ptr<FileContext> context = Started(50);
@@ -264,7 +267,9 @@ TEST_F(FileContextFixture, RotationCountThatIsASecondLinkIsNeverWritten) {
 
 TEST_F(FileContextFixture, Utf16FileIsRotatedAway) {
     std::unique_ptr<FileContext> context = Started(50);
-    const std::string wide("\xFF\xFE" "a\0b\0", 6);
+    const std::string wide("\xFF\xFE"
+                           "a\0b\0",
+                           6);
     WriteFileBytes(Log(L"dns.log"), wide);
     context->Write(Line(1));
     EXPECT_EQ(ReadWholeFile(Log(L"dns.1.log")), wide);
@@ -396,8 +401,8 @@ TEST_F(FileContextFixture, DeletedFileReportedByItsHandleIsReopened) {
 
 struct HolderCase {
     const char* name;
-    DWORD sharing;                // the other program's sharing of dns.log
-    std::string current;          // what dns.log holds after three lines
+    DWORD sharing;        // the other program's sharing of dns.log
+    std::string current;  // what dns.log holds after three lines
 };
 
 class HeldByAnotherProgram : public FileContextFixture, public ::testing::WithParamInterface<HolderCase> {};
@@ -424,12 +429,11 @@ TEST_P(HeldByAnotherProgram, KeepsEveryOlderGeneration) {
     EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), Line(4));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sharing, HeldByAnotherProgram,
-    ::testing::Values(HolderCase{"NoSharing", 0, std::string(1024, 'c')},
-                      HolderCase{"NoDeleteSharing", FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 std::string(1024, 'c') + Line(1) + Line(2) + Line(3)}),
-    [](const ::testing::TestParamInfo<HolderCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sharing, HeldByAnotherProgram,
+                         ::testing::Values(HolderCase{"NoSharing", 0, std::string(1024, 'c')},
+                                           HolderCase{"NoDeleteSharing", FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                      std::string(1024, 'c') + Line(1) + Line(2) + Line(3)}),
+                         [](const ::testing::TestParamInfo<HolderCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FileContextFixture, DeleteByRenameRemovesTheFile) {
     std::unique_ptr<FileContext> context = Started(50);

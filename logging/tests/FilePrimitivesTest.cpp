@@ -177,7 +177,8 @@ protected:
                 WriteFileBytes(path, "other");
             } else {
                 CreateDirectoryW(path.c_str(), nullptr);
-                if (other->second == Other::ReparsePoint) attributes[path] = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+                if (other->second == Other::ReparsePoint)
+                    attributes[path] = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
             }
             others.erase(other);
         }
@@ -193,10 +194,10 @@ TEST(CreateDirectories, CreatesEveryLevelBelowTheRootInOrder) {
 
     RecordingPath path;
     ASSERT_TRUE(path.CreateDirectories(target, root.size() + 1, nullptr));
-    EXPECT_THAT(path.calls, ::testing::ElementsAre(L"attributes " + root + L"\\Quorvex", L"make " + root + L"\\Quorvex",
-                                                   L"attributes " + root + L"\\Quorvex\\Log",
-                                                   L"make " + root + L"\\Quorvex\\Log", L"attributes " + target,
-                                                   L"make " + target));
+    EXPECT_THAT(path.calls,
+                ::testing::ElementsAre(L"attributes " + root + L"\\Quorvex", L"make " + root + L"\\Quorvex",
+                                       L"attributes " + root + L"\\Quorvex\\Log", L"make " + root + L"\\Quorvex\\Log",
+                                       L"attributes " + target, L"make " + target));
     EXPECT_TRUE(IsFolder(target));
 
     path.calls.clear();
@@ -209,7 +210,8 @@ TEST(CreateDirectories, NeverTouchesTheRootEvenWhenItIsMissing) {
     const std::wstring root = folder / L"Root";
     RecordingPath path;
     EXPECT_FALSE(path.CreateDirectories(root + L"\\Quorvex\\Log", root.size() + 1, nullptr));
-    EXPECT_THAT(path.calls, ::testing::ElementsAre(L"attributes " + root + L"\\Quorvex", L"make " + root + L"\\Quorvex"));
+    EXPECT_THAT(path.calls,
+                ::testing::ElementsAre(L"attributes " + root + L"\\Quorvex", L"make " + root + L"\\Quorvex"));
     EXPECT_FALSE(Exists(root));
 }
 
@@ -257,7 +259,8 @@ TEST(CreateDirectories, LevelThatAnotherProcessMadeFirstCountsAsMadeWhenItIsARea
         for (const std::wstring& call : row.calls) {
             const std::size_t space = call.find(L' ');
             const std::wstring verb = call.substr(0, space);
-            expected.push_back(verb + L" " + (space == std::wstring::npos ? level : level + L"\\" + call.substr(space + 1)));
+            expected.push_back(verb + L" " +
+                               (space == std::wstring::npos ? level : level + L"\\" + call.substr(space + 1)));
         }
         EXPECT_EQ(path.calls, expected);
         EXPECT_EQ(IsFolder(level + L"\\Log"), row.made);

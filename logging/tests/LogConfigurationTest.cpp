@@ -70,37 +70,35 @@ TEST_P(LogLevelLookup, ComponentThenProductThenAllProducts) {
     EXPECT_EQ(GetLogLevel(L"KIV", L"dns", kDefaultLevel), c.expected);
 }
 
-const std::initializer_list<BYTE> kText = {'5', 0, 0, 0};           // "5" as REG_SZ
+const std::initializer_list<BYTE> kText = {'5', 0, 0, 0};             // "5" as REG_SZ
 const std::initializer_list<BYTE> kQword = {6, 0, 0, 0, 0, 0, 0, 0};  // 6 as REG_QWORD
 const std::initializer_list<BYTE> kFourBytes = {6, 0, 0, 0};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LogLevelLookup,
-    ::testing::Values(LevelCase{"Nothing", {}, {}, {}, kDefaultLevel},
-                      LevelCase{"ComponentWins", Dword(LogLevelWarning), Dword(LogLevelDebug), Dword(LogLevelVerbose),
-                                LogLevelWarning},
-                      LevelCase{"ProductOverAll", {}, Dword(LogLevelDebug), Dword(LogLevelVerbose), LogLevelDebug},
-                      LevelCase{"AllProducts", {}, {}, Dword(LogLevelError), LogLevelError},
-                      LevelCase{"AbsentMarkerAtComponent", Dword(kAbsentMarker), {}, Dword(LogLevelError),
-                                LogLevelError},
-                      LevelCase{"AbsentMarkerAtProduct", {}, Dword(kAbsentMarker), Dword(LogLevelFatal), LogLevelFatal},
-                      LevelCase{"AbsentMarkerAtBothBelow", Dword(kAbsentMarker), Dword(kAbsentMarker), {},
-                                kDefaultLevel},
-                      LevelCase{"AbsentMarkerAtTheTopIsAValue", {}, {}, Dword(kAbsentMarker), -1},
-                      LevelCase{"ZeroIsAValue", Dword(0), Dword(LogLevelDebug), {}, 0},
-                      LevelCase{"TextIgnored", Typed(REG_SZ, kText), {}, {}, kDefaultLevel},
-                      LevelCase{"QwordIgnored", Typed(REG_QWORD, kQword), {}, {}, kDefaultLevel},
-                      LevelCase{"BinaryIgnored", Typed(REG_BINARY, kFourBytes), {}, {}, kDefaultLevel},
-                      LevelCase{"BigEndianIgnored", Typed(REG_DWORD_BIG_ENDIAN, kFourBytes), {}, {}, kDefaultLevel},
-                      LevelCase{"ShortDwordIgnored", Typed(REG_DWORD, {6, 0}), {}, {}, kDefaultLevel},
-                      LevelCase{"WrongTypeFallsThrough", Typed(REG_SZ, kText), Dword(LogLevelDebug), {},
-                                LogLevelDebug}),
+    ::testing::Values(
+        LevelCase{"Nothing", {}, {}, {}, kDefaultLevel},
+        LevelCase{"ComponentWins", Dword(LogLevelWarning), Dword(LogLevelDebug), Dword(LogLevelVerbose),
+                  LogLevelWarning},
+        LevelCase{"ProductOverAll", {}, Dword(LogLevelDebug), Dword(LogLevelVerbose), LogLevelDebug},
+        LevelCase{"AllProducts", {}, {}, Dword(LogLevelError), LogLevelError},
+        LevelCase{"AbsentMarkerAtComponent", Dword(kAbsentMarker), {}, Dword(LogLevelError), LogLevelError},
+        LevelCase{"AbsentMarkerAtProduct", {}, Dword(kAbsentMarker), Dword(LogLevelFatal), LogLevelFatal},
+        LevelCase{"AbsentMarkerAtBothBelow", Dword(kAbsentMarker), Dword(kAbsentMarker), {}, kDefaultLevel},
+        LevelCase{"AbsentMarkerAtTheTopIsAValue", {}, {}, Dword(kAbsentMarker), -1},
+        LevelCase{"ZeroIsAValue", Dword(0), Dword(LogLevelDebug), {}, 0},
+        LevelCase{"TextIgnored", Typed(REG_SZ, kText), {}, {}, kDefaultLevel},
+        LevelCase{"QwordIgnored", Typed(REG_QWORD, kQword), {}, {}, kDefaultLevel},
+        LevelCase{"BinaryIgnored", Typed(REG_BINARY, kFourBytes), {}, {}, kDefaultLevel},
+        LevelCase{"BigEndianIgnored", Typed(REG_DWORD_BIG_ENDIAN, kFourBytes), {}, {}, kDefaultLevel},
+        LevelCase{"ShortDwordIgnored", Typed(REG_DWORD, {6, 0}), {}, {}, kDefaultLevel},
+        LevelCase{"WrongTypeFallsThrough", Typed(REG_SZ, kText), Dword(LogLevelDebug), {}, LogLevelDebug}),
     [](const ::testing::TestParamInfo<LevelCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LogConfiguration, MaxSizeInKilobytesWrapsModulo4GiB) {
     EXPECT_EQ(GetLogMaxSize(L"KIV", L"dns"), 51200u);
-    const std::pair<DWORD, std::uint32_t> cases[] = {{1, 1024u}, {0, 0u}, {4194304, 0u}, {4194305, 1024u},
-                                                     {kAbsentMarker, 0xFFFFFC00u}};
+    const std::pair<DWORD, std::uint32_t> cases[] = {
+        {1, 1024u}, {0, 0u}, {4194304, 0u}, {4194305, 1024u}, {kAbsentMarker, 0xFFFFFC00u}};
     for (const auto& c : cases) {
         hives->SetMachineDword(kConfiguration, L"LogMaxSizeKB", c.first);
         EXPECT_EQ(GetLogMaxSize(L"KIV", L"dns"), c.second) << c.first;
@@ -144,18 +142,18 @@ TEST_P(RegistryString, IsTheStoredTextWithoutTerminator) {
     EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, kConfiguration, L"Text", KEY_WOW64_32KEY), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RegistryString,
-    ::testing::Values(StringCase{"Terminated", REG_SZ, Bytes(L"C:\\Logs", true), L"C:\\Logs"},
-                      StringCase{"Unterminated", REG_SZ, Bytes(L"C:\\Logs", false), L"C:\\Logs"},
-                      StringCase{"ExpandableKeptLiteral", REG_EXPAND_SZ, Bytes(L"%SystemDrive%\\Logs", true),
-                                 L"%SystemDrive%\\Logs"},
-                      StringCase{"Empty", REG_SZ, {}, L""},
-                      StringCase{"OnlyATerminator", REG_SZ, Bytes(L"", true), L""},
-                      StringCase{"OddByteCount", REG_SZ, {'A', 0, 'B'}, L"A"},
-                      StringCase{"DwordIgnored", REG_DWORD, {1, 0, 0, 0}, L""},
-                      StringCase{"MultiStringIgnored", REG_MULTI_SZ, Bytes(L"C:\\Logs", true), L""}),
-    [](const ::testing::TestParamInfo<StringCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RegistryString,
+                         ::testing::Values(StringCase{"Terminated", REG_SZ, Bytes(L"C:\\Logs", true), L"C:\\Logs"},
+                                           StringCase{"Unterminated", REG_SZ, Bytes(L"C:\\Logs", false), L"C:\\Logs"},
+                                           StringCase{"ExpandableKeptLiteral", REG_EXPAND_SZ,
+                                                      Bytes(L"%SystemDrive%\\Logs", true), L"%SystemDrive%\\Logs"},
+                                           StringCase{"Empty", REG_SZ, {}, L""},
+                                           StringCase{"OnlyATerminator", REG_SZ, Bytes(L"", true), L""},
+                                           StringCase{"OddByteCount", REG_SZ, {'A', 0, 'B'}, L"A"},
+                                           StringCase{"DwordIgnored", REG_DWORD, {1, 0, 0, 0}, L""},
+                                           StringCase{"MultiStringIgnored", REG_MULTI_SZ, Bytes(L"C:\\Logs", true),
+                                                      L""}),
+                         [](const ::testing::TestParamInfo<StringCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LogConfiguration, MissingKeyOrValueGivesEmptyText) {
     EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Missing", L"Text", 0), L"");

@@ -190,13 +190,15 @@ protected:
         constexpr int kQuietLines = 25;
         SetMaxSizeKB(1);
         std::vector<Child> children = std::move(others);
-        for (int id = kWriters; id < kWriters + kQuietWriters; ++id) children.push_back(Writer(id, 1, kQuietLines, 20 + id));
+        for (int id = kWriters; id < kWriters + kQuietWriters; ++id)
+            children.push_back(Writer(id, 1, kQuietLines, 20 + id));
         for (int id = 0; id < kWriters; ++id) children.push_back(Writer(id, kThreads, kLines, 0));
         std::atomic<bool> running{true};
         std::uint64_t largest = 0;
         std::thread watcher([&] {
             while (running.load()) {
-                for (const wchar_t* suffix : {L".log", L".1.log", L".2.log"}) largest = std::max(largest, FileSize(BasePath() + suffix));
+                for (const wchar_t* suffix : {L".log", L".1.log", L".2.log"})
+                    largest = std::max(largest, FileSize(BasePath() + suffix));
                 Sleep(1);
             }
         });
@@ -231,7 +233,6 @@ protected:
     std::wstring product;
 };
 
-
 TEST_F(SharedLog, WithoutRotationNoLineIsLost) {
     constexpr int kLines = 150;
     SetMaxSizeKB(64 * 1024);
@@ -247,7 +248,8 @@ TEST_F(SharedLog, WithoutRotationNoLineIsLost) {
     EXPECT_EQ(contents.empty, kWriters);
     // Each thread's lines keep their order.
     std::map<std::pair<int, int>, int> next;
-    for (const WriterLine& line : contents.lines) EXPECT_EQ(line.number, next[std::make_pair(line.writer, line.thread)]++);
+    for (const WriterLine& line : contents.lines)
+        EXPECT_EQ(line.number, next[std::make_pair(line.writer, line.thread)]++);
 }
 
 TEST_F(SharedLog, RotatingManyTimesKeepsEveryFileWholeAndWithinItsLimit) {
@@ -423,7 +425,8 @@ TEST(PluginLog, LandsBelowTheMachineRootFramedByItsMarkers) {
     std::vector<std::string> kept = AroundToken(folder, children[1].id, logging_tests::Narrow(keptToken));
     ASSERT_FALSE(kept.empty());
     EXPECT_TRUE(std::regex_match(kept[0], started)) << kept[0];
-    EXPECT_EQ(std::vector<std::string>(kept.begin() + 1, kept.end()), expected(keptToken, " I: ***  LOG AUTO-CLOSED ***"));
+    EXPECT_EQ(std::vector<std::string>(kept.begin() + 1, kept.end()),
+              expected(keptToken, " I: ***  LOG AUTO-CLOSED ***"));
 }
 
 // A primary token like this process's, labelled Low.

@@ -16,8 +16,9 @@ std::wstring UniqueName(const std::wstring& stem) {
 }
 
 HANDLE OpenFloorFile(const std::wstring& path) {
-    return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 void WriteFloorLine(HANDLE file, HANDLE mutex, const std::string& line) {
@@ -36,7 +37,8 @@ StartGate::StartGate()
 
 bool StartGate::Release(int writers) {
     bool all = ready && start;
-    for (int writer = 0; all && writer < writers; ++writer) all = WaitForSingleObject(ready.Get(), 30000) == WAIT_OBJECT_0;
+    for (int writer = 0; all && writer < writers; ++writer)
+        all = WaitForSingleObject(ready.Get(), 30000) == WAIT_OBJECT_0;
     if (start) SetEvent(start.Get());
     return all;
 }
@@ -97,7 +99,8 @@ void PrivateHives::SetMachineDword(const std::wstring& key, const wchar_t* name,
     SetMachine(key, name, REG_DWORD, &value, sizeof(value));
 }
 
-void PrivateHives::SetMachineString(const std::wstring& key, const wchar_t* name, const std::wstring& text, DWORD type) {
+void PrivateHives::SetMachineString(const std::wstring& key, const wchar_t* name, const std::wstring& text,
+                                    DWORD type) {
     SetMachine(key, name, type, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
 }
 
@@ -172,7 +175,8 @@ std::vector<std::string> LineBodies(const std::string& bytes) {
 
 std::string Narrow(const std::wstring& text) {
     if (text.empty()) return {};
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string result(static_cast<std::size_t>(bytes), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &result[0], bytes, nullptr, nullptr);
     return result;

@@ -44,8 +44,7 @@ public:
     void SetMachine(const std::wstring& key, const wchar_t* name, DWORD type, const void* data, DWORD size);
     void SetUser(const std::wstring& key, const wchar_t* name, DWORD type, const void* data, DWORD size);
     void SetMachineDword(const std::wstring& key, const wchar_t* name, DWORD value);
-    void SetMachineString(const std::wstring& key, const wchar_t* name, const std::wstring& text,
-                          DWORD type = REG_SZ);
+    void SetMachineString(const std::wstring& key, const wchar_t* name, const std::wstring& text, DWORD type = REG_SZ);
     void SetUserString(const std::wstring& key, const wchar_t* name, const std::wstring& text, DWORD type = REG_SZ);
     void DeleteMachineValue(const std::wstring& key, const wchar_t* name);
     // "RootPath" of the machine's logging configuration.

@@ -52,7 +52,9 @@ protected:
     }
     std::wstring Folder() const { return root.Path() + L"\\Quorvex\\Log\\KIV"; }
     std::wstring Log(const wchar_t* name = L"dns.log") const { return Folder() + L"\\" + name; }
-    std::vector<std::string> Bodies(const wchar_t* name = L"dns.log") const { return LineBodies(ReadWholeFile(Log(name))); }
+    std::vector<std::string> Bodies(const wchar_t* name = L"dns.log") const {
+        return LineBodies(ReadWholeFile(Log(name)));
+    }
     void SetLevel(DWORD level) { hives.SetMachineDword(std::wstring(kLoggingKey) + L"\\KIV\\dns", L"LogLevel", level); }
 
     TempFolder root;
@@ -64,8 +66,8 @@ TEST_F(LoggerFiles, LogIsFramedByTheStartedAndEndedMarkers) {
     Open(logger, LogLevelInfo);
     LogEveryLevel(logger);
     logger.Close();
-    EXPECT_THAT(Bodies(), ElementsAre("", Matches(kStarted), "*F: fatal", "*E: error", ".W: warning",
-                                      " I: info", kEnded));
+    EXPECT_THAT(Bodies(),
+                ElementsAre("", Matches(kStarted), "*F: fatal", "*E: error", ".W: warning", " I: info", kEnded));
 }
 
 TEST_F(LoggerFiles, DestructionWithoutCloseWritesTheAutoClosedMarker) {
@@ -92,21 +94,25 @@ TEST_F(LoggerFiles, OpenAfterCloseStartsANewLogInTheSameFile) {
     Open(logger, LogLevelInfo);
     logger.LogA(LogLevelInfo, "second");
     logger.Close();
-    EXPECT_THAT(Bodies(), ElementsAre("", Matches(kStarted), " I: first", kEnded, "", Matches(kStarted),
-                                      " I: second", kEnded));
+    EXPECT_THAT(Bodies(),
+                ElementsAre("", Matches(kStarted), " I: first", kEnded, "", Matches(kStarted), " I: second", kEnded));
 }
 
 TEST_F(LoggerFiles, ArgumentTextStaysOnItsLineAndShowsAsWritten) {
     Open(logger, LogLevelInfo);
     logger.LogW(LogLevelError, L"Unexpected json: %hs",
                 "[1]\r\n2020-10-15 09:04:07.118 [1f3c.0a44]  I: KIV2DNS::KIV2DNS: forged");
-    logger.LogW(LogLevelInfo, L"list: %hs", "[\"b\xC3\xBC" "cher.example\"]");
+    logger.LogW(LogLevelInfo, L"list: %hs",
+                "[\"b\xC3\xBC"
+                "cher.example\"]");
     logger.LogA(LogLevelInfo, "user: %ls", L"J\u00fcrgen");
     logger.Close();
     EXPECT_THAT(Bodies(), ElementsAre("", Matches(kStarted),
                                       "*E: Unexpected json: [1]\\r\\n2020-10-15 09:04:07.118 [1f3c.0a44]  I: "
                                       "KIV2DNS::KIV2DNS: forged",
-                                      " I: list: [\"b\xC3\xBC" "cher.example\"]", " I: user: J\xC3\xBCrgen", kEnded));
+                                      " I: list: [\"b\xC3\xBC"
+                                      "cher.example\"]",
+                                      " I: user: J\xC3\xBCrgen", kEnded));
 }
 
 std::wstring MutexNameFor(const std::wstring& basePath) {
@@ -181,8 +187,8 @@ TEST_F(LoggerFiles, ChangedLevelTakesEffectOnTheFirstCallAfterAMinute) {
     logger.LogA(LogLevelError, "error");
     logger.Close();
     // One started marker however often the configuration is read; the ended marker is level 4.
-    EXPECT_THAT(Bodies(), ElementsAre("", Matches(kStarted), " V: after one minute", ".W: half a minute later",
-                                      "*E: error"));
+    EXPECT_THAT(Bodies(),
+                ElementsAre("", Matches(kStarted), " V: after one minute", ".W: half a minute later", "*E: error"));
 }
 
 // Configurations that leave the logger working, with or without file.
@@ -203,9 +209,7 @@ void SetDword(PrivateHives& hives, const std::wstring& key, const wchar_t* name,
 
 const ConfigurationCase kConfigurationCases[] = {
     {"LevelAsText",
-     [](PrivateHives& hives, const std::wstring&) {
-         hives.SetMachineString(kComponentKey, L"LogLevel", L"6");
-     },
+     [](PrivateHives& hives, const std::wstring&) { hives.SetMachineString(kComponentKey, L"LogLevel", L"6"); },
      {"*E: error", " I: info", kEnded},
      true},
     {"LevelAsQword",

@@ -45,9 +45,7 @@ struct Entry {
     BYTE flags;
     ACCESS_MASK mask;
     std::wstring sid;
-    bool operator==(const Entry& other) const {
-        return flags == other.flags && mask == other.mask && sid == other.sid;
-    }
+    bool operator==(const Entry& other) const { return flags == other.flags && mask == other.mask && sid == other.sid; }
 };
 
 std::vector<Entry> AllowedEntries(PACL dacl) {

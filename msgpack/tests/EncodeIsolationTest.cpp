@@ -46,7 +46,8 @@ struct BlobCase {
 
 TEST(EncodeIsolation, SmallBlobsHaveTheExactBytes) {
     const std::string five = "a.com";
-    const std::string bucher = "b\xC3\xBC" "cher.example";  // 14 characters, 15 bytes
+    const std::string bucher = "b\xC3\xBC"
+                               "cher.example";  // 14 characters, 15 bytes
     std::vector<std::string> sixteen(16, "abc");
     Bytes sixteenBytes = {0xCD, 0x00, 0x00, 0xDC, 0x00, 0x10};
     for (int i = 0; i < 16; ++i) sixteenBytes = concat({sixteenBytes, {0xA3, 'a', 'b', 'c'}});
@@ -57,11 +58,14 @@ TEST(EncodeIsolation, SmallBlobsHaveTheExactBytes) {
         {"on, one 5-byte domain", true, {five}, concat({{0xCD, 0x00, 0x01, 0x91, 0xA5}, bytesOf(five)})},
         {"off, 16 domains of 3 bytes", false, sixteen, sixteenBytes},
         {"empty domain is A0 alone", true, {"", "x"}, {0xCD, 0x00, 0x01, 0x92, 0xA0, 0xA1, 'x'}},
-        {"duplicates kept in list order", false, {"b", "a", "b"},
+        {"duplicates kept in list order",
+         false,
+         {"b", "a", "b"},
          {0xCD, 0x00, 0x00, 0x93, 0xA1, 'b', 0xA1, 'a', 0xA1, 'b'}},
-        {"non-ASCII measured in bytes", true, {bucher},
-         concat({{0xCD, 0x00, 0x01, 0x91, 0xAF}, bytesOf(bucher)})},
-        {"no case folding or trimming", true, {" Ex.COM "},
+        {"non-ASCII measured in bytes", true, {bucher}, concat({{0xCD, 0x00, 0x01, 0x91, 0xAF}, bytesOf(bucher)})},
+        {"no case folding or trimming",
+         true,
+         {" Ex.COM "},
          {0xCD, 0x00, 0x01, 0x91, 0xA8, ' ', 'E', 'x', '.', 'C', 'O', 'M', ' '}},
     };
     for (const auto& c : cases) {

@@ -91,7 +91,12 @@ TEST(MsgPackWriter, HeadersAreSplitIntoMarkerAndLengthWrites) {
     ASSERT_TRUE(writeArrayHeader(writer, 0x12345));
     ASSERT_TRUE(writeString(writer, kLong.data(), 300));
     const std::vector<std::vector<std::uint8_t>> expected = {
-        {0xCD}, {0x12, 0x34}, {0xDD}, {0x00, 0x01, 0x23, 0x45}, {0xDA}, {0x01, 0x2C},
+        {0xCD},
+        {0x12, 0x34},
+        {0xDD},
+        {0x00, 0x01, 0x23, 0x45},
+        {0xDA},
+        {0x01, 0x2C},
         std::vector<std::uint8_t>(kLong.begin(), kLong.begin() + 300)};
     EXPECT_EQ(out.calls, expected);
 }

@@ -21,8 +21,7 @@ struct RefusalCase {
     std::function<bool(Win32Registry&, std::int32_t*)> call;  // true when the answer is the refusal's
 };
 
-TEST(Win32RegistryNarrow, EverySlotRefusesTextThatIsNotUtf8)
-{
+TEST(Win32RegistryNarrow, EverySlotRefusesTextThatIsNotUtf8) {
     ScratchKey scratch{HKEY_CURRENT_USER, L"Software"};
     ASSERT_TRUE(scratch.Valid());
     ASSERT_EQ(scratch.SetText(L"", L"", REG_SZ, std::wstring(L"default\0", 8)), ERROR_SUCCESS);
@@ -43,9 +42,8 @@ TEST(Win32RegistryNarrow, EverySlotRefusesTextThatIsNotUtf8)
         {"EnumValues", [&](Win32Registry& r, std::int32_t* e) { return r.EnumValues(kBad, names, e) == 0; }},
         {"CreateSubKey", [&](Win32Registry& r, std::int32_t* e) { return !r.CreateSubKey("", kBad, e); }},
         {"DeleteSubKey", [&](Win32Registry& r, std::int32_t* e) { return !r.DeleteSubKey("A", kBad, e); }},
-        {"ReadString narrow, clears", [&](Win32Registry& r, std::int32_t* e) {
-             return !r.ReadString("", kBad, text, e) && text.empty();
-         }},
+        {"ReadString narrow, clears",
+         [&](Win32Registry& r, std::int32_t* e) { return !r.ReadString("", kBad, text, e) && text.empty(); }},
         {"WriteString narrow", [&](Win32Registry& r, std::int32_t* e) { return !r.WriteString("", kBad, "x", e); }},
         {"ReadString wide", [&](Win32Registry& r, std::int32_t* e) { return !r.ReadString(kBad, "v", wide, e); }},
         {"WriteString wide", [&](Win32Registry& r, std::int32_t* e) { return !r.WriteString("", kBad, L"x", e); }},
@@ -53,16 +51,17 @@ TEST(Win32RegistryNarrow, EverySlotRefusesTextThatIsNotUtf8)
         {"WriteBinary", [&](Win32Registry& r, std::int32_t* e) { return !r.WriteBinary("", kBad, bytes, e); }},
         {"ReadDword", [&](Win32Registry& r, std::int32_t* e) { return !r.ReadDword("", kBad, &number, e); }},
         {"WriteDword", [&](Win32Registry& r, std::int32_t* e) { return !r.WriteDword("", kBad, 1, e); }},
-        {"ReadMultiString, empties", [&](Win32Registry& r, std::int32_t* e) {
-             return !r.ReadMultiString("", kBad, names, e) && names.empty();
-         }},
-        {"WriteMultiString", [&](Win32Registry& r, std::int32_t* e) { return !r.WriteMultiString("", kBad, {"a"}, e); }},
+        {"ReadMultiString, empties",
+         [&](Win32Registry& r, std::int32_t* e) { return !r.ReadMultiString("", kBad, names, e) && names.empty(); }},
+        {"WriteMultiString",
+         [&](Win32Registry& r, std::int32_t* e) { return !r.WriteMultiString("", kBad, {"a"}, e); }},
         {"DeleteValue", [&](Win32Registry& r, std::int32_t* e) { return !r.DeleteValue("", kBad, e); }},
         {"CopyKey", [&](Win32Registry& r, std::int32_t* e) { return !r.CopyKey("A", kBad, e); }},
         {"CopyValue", [&](Win32Registry& r, std::int32_t* e) { return !r.CopyValue("A", "v", "A", kBad, e); }},
         {"DeleteKeyTree", [&](Win32Registry& r, std::int32_t* e) { return !r.DeleteKeyTree("", kBad, e); }},
         {"GetValueType", [&](Win32Registry& r, std::int32_t* e) { return r.GetValueType("", kBad, e) == REG_NONE; }},
-        {"WriteString wide path, narrow value", [&](Win32Registry& r, std::int32_t* e) {
+        {"WriteString wide path, narrow value",
+         [&](Win32Registry& r, std::int32_t* e) {
              return !r.WriteString(std::wstring(L"A"), std::wstring(L"v"), kBad, e);
          }},
         {"ReadQword", [&](Win32Registry& r, std::int32_t* e) { return !r.ReadQword("", kBad, &wideNumber, e); }},

@@ -19,8 +19,7 @@ struct SplitCase {
     std::vector<std::wstring> expected;
 };
 
-TEST(SplitMultiString, FollowsTheMultiStringLayout)
-{
+TEST(SplitMultiString, FollowsTheMultiStringLayout) {
     const SplitCase cases[] = {
         {"two items", L"a\0bc\0\0"s, {L"a", L"bc"}},
         {"stops at first empty item", L"a\0\0b\0"s, {L"a"}},
@@ -30,8 +29,7 @@ TEST(SplitMultiString, FollowsTheMultiStringLayout)
         {"single item without list terminator", L"abc\0"s, {L"abc"}},
         {"empty", L""s, {}},
     };
-    for (const SplitCase& c : cases)
-        EXPECT_EQ(SplitMultiString(c.units.data(), c.units.size()), c.expected) << c.label;
+    for (const SplitCase& c : cases) EXPECT_EQ(SplitMultiString(c.units.data(), c.units.size()), c.expected) << c.label;
     const std::wstring data = L"a\0b\0\0"s;
     EXPECT_TRUE(SplitMultiString(data.data(), 0).empty()) << "count 0";
     EXPECT_EQ(SplitMultiString(data.data(), 2), (std::vector<std::wstring>{L"a"})) << "count bounds";
@@ -39,8 +37,7 @@ TEST(SplitMultiString, FollowsTheMultiStringLayout)
 
 // The data ends exactly at the count, with no NUL after it: nothing past it may be read (the
 // native check build's address sanitizer sees a read of the unit after the allocation).
-TEST(SplitMultiString, ReadsNoUnitPastTheCount)
-{
+TEST(SplitMultiString, ReadsNoUnitPastTheCount) {
     const std::wstring cases[] = {L"ab"s, L"a\0b"s, L"a\0"s, L"x"s};
     for (const std::wstring& units : cases) {
         const std::vector<wchar_t> exact(units.begin(), units.end());
@@ -49,8 +46,7 @@ TEST(SplitMultiString, ReadsNoUnitPastTheCount)
     }
 }
 
-TEST(JoinMultiString, PacksItemsAndRefusesEmptyOnes)
-{
+TEST(JoinMultiString, PacksItemsAndRefusesEmptyOnes) {
     std::wstring out;
     EXPECT_TRUE(JoinMultiString({}, out));
     EXPECT_EQ(out, L"\0\0"s);
@@ -70,8 +66,7 @@ TEST(JoinMultiString, PacksItemsAndRefusesEmptyOnes)
     EXPECT_EQ(SplitMultiString(out.data(), out.size()), items);
 }
 
-TEST(Comparisons, FoldOnlyAsciiLetters)
-{
+TEST(Comparisons, FoldOnlyAsciiLetters) {
     EXPECT_TRUE(StartsWith(L"C:\\Program Files\\A", L"c:\\program files\\", true));
     EXPECT_FALSE(StartsWith(L"C:\\Program Files\\A", L"c:\\program files\\", false));
     EXPECT_TRUE(StartsWith(L"C:\\Program Files\\A", L"C:\\Program Files\\", false));
@@ -87,16 +82,14 @@ TEST(Comparisons, FoldOnlyAsciiLetters)
     EXPECT_TRUE(EqualsIgnoreCase(L"", L""));
 }
 
-TEST(ReplaceAll, ReplacesEveryOccurrenceWithoutRescanningInsertions)
-{
+TEST(ReplaceAll, ReplacesEveryOccurrenceWithoutRescanningInsertions) {
     EXPECT_EQ(ReplaceAll(L"%P%\\a\\%P%", L"%P%", L"C:\\U"), L"C:\\U\\a\\C:\\U");
     // The replacement holds the pattern: one copy per occurrence, and the call ends.
     EXPECT_EQ(ReplaceAll(L"%P%-%P%", L"%P%", L"x%P%"), L"x%P%-x%P%");
     EXPECT_EQ(ReplaceAll(L"aaaa", L"aa", L"b"), L"bb");
     EXPECT_EQ(ReplaceAll(L"aaa", L"a", L""), L"");
     EXPECT_EQ(ReplaceAll(L"abc", L"", L"x"), L"abc");
-    EXPECT_EQ(ReplaceAll(L"%userprofile%", L"%USERPROFILE%", L"x"), L"%userprofile%")
-        << "case matters";
+    EXPECT_EQ(ReplaceAll(L"%userprofile%", L"%USERPROFILE%", L"x"), L"%userprofile%") << "case matters";
 }
 
 }  // namespace

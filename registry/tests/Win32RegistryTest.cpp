@@ -22,8 +22,7 @@ using testing_support::ScratchKey;
 // Each test works below a scratch key of its own that the wrapper sees as its root.
 class Win32RegistryTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(scratch.Valid());
         reg.SetRootKey(scratch.Handle());
     }
@@ -44,8 +43,7 @@ struct StringCase {
     std::wstring expected;
 };
 
-TEST_F(Win32RegistryTest, ReadStringHandlesTerminatorsAndTypes)
-{
+TEST_F(Win32RegistryTest, ReadStringHandlesTerminatorsAndTypes) {
     const StringCase cases[] = {
         {"terminated", REG_SZ, L"abc\0"s, true, RegistryErrorNone, L"abc"},
         {"stored without NUL", REG_SZ, L"abc"s, true, RegistryErrorNone, L"abc"},
@@ -66,8 +64,7 @@ TEST_F(Win32RegistryTest, ReadStringHandlesTerminatorsAndTypes)
     }
 }
 
-TEST_F(Win32RegistryTest, ReadStringOfOtherValuesAndMissingOnes)
-{
+TEST_F(Win32RegistryTest, ReadStringOfOtherValuesAndMissingOnes) {
     const DWORD number = 7;
     ASSERT_EQ(scratch.Set(L"", L"dword", REG_DWORD, &number, 4), ERROR_SUCCESS);
     std::wstring value = L"previous";
@@ -91,8 +88,7 @@ TEST_F(Win32RegistryTest, ReadStringOfOtherValuesAndMissingOnes)
     EXPECT_EQ(value, L"abc");
 }
 
-TEST_F(Win32RegistryTest, StringRoundTripsInBothForms)
-{
+TEST_F(Win32RegistryTest, StringRoundTripsInBothForms) {
     const std::wstring large(40000, L'\u00E9');
     EXPECT_TRUE(reg.WriteString(L"", L"large", large, &code));
     std::wstring wide;
@@ -123,8 +119,7 @@ TEST_F(Win32RegistryTest, StringRoundTripsInBothForms)
     EXPECT_TRUE(narrow.empty()) << "the narrow output is empty after any failure";
 }
 
-TEST_F(Win32RegistryTest, NarrowFormsRefuseTextThatIsNotUtf8)
-{
+TEST_F(Win32RegistryTest, NarrowFormsRefuseTextThatIsNotUtf8) {
     // Converted, such a text would be empty: the root key or the default value, not what the
     // caller named.
     ASSERT_EQ(scratch.SetText(L"", L"", REG_SZ, L"default\0"s), ERROR_SUCCESS);
@@ -158,8 +153,7 @@ TEST_F(Win32RegistryTest, NarrowFormsRefuseTextThatIsNotUtf8)
     EXPECT_FALSE(scratch.Get(L"", L"m", &type, &raw));
 }
 
-TEST_F(Win32RegistryTest, WritesOpenAndNeverCreate)
-{
+TEST_F(Win32RegistryTest, WritesOpenAndNeverCreate) {
     EXPECT_FALSE(reg.WriteString(L"missing", L"v", L"x", &code));
     EXPECT_EQ(code, RegistryErrorNotFound);
     EXPECT_FALSE(reg.WriteDword(L"missing", L"v", 1, &code));
@@ -180,21 +174,22 @@ struct NumberCase {
     RegistryError code;
 };
 
-TEST_F(Win32RegistryTest, ReadDwordAcceptsDwordAndNoneOfFourBytes)
-{
+TEST_F(Win32RegistryTest, ReadDwordAcceptsDwordAndNoneOfFourBytes) {
     const NumberCase cases[] = {
         {"dword", REG_DWORD, {1, 2, 3, 4}, true, RegistryErrorNone},
         {"none of 4 bytes", REG_NONE, {1, 2, 3, 4}, true, RegistryErrorNone},
         {"none of 8 bytes is too large", REG_NONE, {1, 2, 3, 4, 5, 6, 7, 8}, false, RegistryErrorFailed},
         {"string", REG_SZ, {'1', 0, 0, 0}, false, RegistryErrorWrongType},
         {"binary of 4 bytes", REG_BINARY, {1, 2, 3, 4}, false, RegistryErrorWrongType},
-        {"qword of 8 bytes is the wrong type before too large", REG_QWORD,
-         {1, 2, 3, 4, 5, 6, 7, 8}, false, RegistryErrorWrongType},
+        {"qword of 8 bytes is the wrong type before too large",
+         REG_QWORD,
+         {1, 2, 3, 4, 5, 6, 7, 8},
+         false,
+         RegistryErrorWrongType},
         {"big-endian dword", REG_DWORD_BIG_ENDIAN, {1, 2, 3, 4}, false, RegistryErrorWrongType},
     };
     for (const NumberCase& c : cases) {
-        ASSERT_EQ(scratch.Set(L"", L"n", c.type, c.stored.data(), static_cast<DWORD>(c.stored.size())),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(scratch.Set(L"", L"n", c.type, c.stored.data(), static_cast<DWORD>(c.stored.size())), ERROR_SUCCESS);
         std::uint32_t value = 0;
         EXPECT_EQ(reg.ReadDword(L"", L"n", &value, &code), c.ok) << c.label;
         EXPECT_EQ(code, c.code) << c.label;
@@ -209,8 +204,7 @@ TEST_F(Win32RegistryTest, ReadDwordAcceptsDwordAndNoneOfFourBytes)
     EXPECT_EQ(code, RegistryErrorInvalidArgument);
 }
 
-TEST_F(Win32RegistryTest, NumbersRoundTrip)
-{
+TEST_F(Win32RegistryTest, NumbersRoundTrip) {
     EXPECT_TRUE(reg.WriteDword("", "d", 0xDEADBEEFu, &code));
     EXPECT_TRUE(reg.WriteQword("", "q", 0x0123456789ABCDEFull, &code));
     std::uint32_t d = 0;
@@ -233,8 +227,7 @@ TEST_F(Win32RegistryTest, NumbersRoundTrip)
 
 // ---- Multi-strings, binary data, any value ----
 
-TEST_F(Win32RegistryTest, MultiStringsReadAndWrite)
-{
+TEST_F(Win32RegistryTest, MultiStringsReadAndWrite) {
     Registry::WideList list;
     EXPECT_TRUE(reg.WriteMultiString(L"", L"m", {L"a", L"bc"}, &code));
     DWORD type = 0;
@@ -283,8 +276,7 @@ TEST_F(Win32RegistryTest, MultiStringsReadAndWrite)
     EXPECT_EQ(narrow, (Registry::NarrowList{"\xC3\xA9", "x"}));
 }
 
-TEST_F(Win32RegistryTest, BinaryAndAnyValue)
-{
+TEST_F(Win32RegistryTest, BinaryAndAnyValue) {
     const Bytes data{0, 1, 2, 0xFF, 0};
     EXPECT_TRUE(reg.WriteBinary(L"", L"b", data, &code));
     Bytes read{9, 9, 9, 9, 9, 9, 9, 9, 9};
@@ -321,8 +313,7 @@ TEST_F(Win32RegistryTest, BinaryAndAnyValue)
 
 // ---- Keys ----
 
-TEST_F(Win32RegistryTest, CreateKeyBuildsEveryLevel)
-{
+TEST_F(Win32RegistryTest, CreateKeyBuildsEveryLevel) {
     EXPECT_TRUE(reg.CreateKey(L"Single", &code));
     EXPECT_EQ(code, RegistryErrorNone);
     EXPECT_FALSE(scratch.Exists(L"Single")) << "a single name is taken as existing";
@@ -346,8 +337,7 @@ TEST_F(Win32RegistryTest, CreateKeyBuildsEveryLevel)
     EXPECT_TRUE(reg.SubKeyExists("A", "B", &code));
 }
 
-TEST_F(Win32RegistryTest, DeleteKeyAndDeleteKeyTree)
-{
+TEST_F(Win32RegistryTest, DeleteKeyAndDeleteKeyTree) {
     ASSERT_TRUE(reg.CreateKey(L"T\\A\\B\\C", &code));
     ASSERT_TRUE(reg.CreateKey(L"T\\A\\D", &code));
     ASSERT_EQ(scratch.SetText(L"T\\A\\B", L"v", REG_SZ, L"x\0"s), ERROR_SUCCESS);
@@ -371,8 +361,7 @@ TEST_F(Win32RegistryTest, DeleteKeyAndDeleteKeyTree)
     EXPECT_EQ(code, RegistryErrorNotFound);
 }
 
-TEST_F(Win32RegistryTest, EnumerationAndSubKeyPaths)
-{
+TEST_F(Win32RegistryTest, EnumerationAndSubKeyPaths) {
     Registry::WideList names{L"kept"};
     ASSERT_TRUE(reg.CreateKey(L"E\\Leaf", &code));
     EXPECT_EQ(reg.EnumSubKeys(L"E\\Leaf", names, &code), 0u);
@@ -406,8 +395,7 @@ TEST_F(Win32RegistryTest, EnumerationAndSubKeyPaths)
     EXPECT_NE(std::find(narrow.begin(), narrow.end(), "one"), narrow.end());
 }
 
-TEST_F(Win32RegistryTest, LongestKeyNamesEnumerateCopyAndDelete)
-{
+TEST_F(Win32RegistryTest, LongestKeyNamesEnumerateCopyAndDelete) {
     // A key name may have 255 characters; the enumeration buffer must hold it with its NUL.
     const std::wstring longest(255, L'k');
     ASSERT_TRUE(reg.CreateKey(L"L\\" + longest + L"\\Inner", &code));
@@ -423,8 +411,7 @@ TEST_F(Win32RegistryTest, LongestKeyNamesEnumerateCopyAndDelete)
     EXPECT_FALSE(scratch.Exists(L"L"));
 }
 
-TEST_F(Win32RegistryTest, CopyKeyCopiesValuesAndSubtrees)
-{
+TEST_F(Win32RegistryTest, CopyKeyCopiesValuesAndSubtrees) {
     ASSERT_TRUE(reg.CreateKey(L"S\\Sub\\Deep", &code));
     ASSERT_TRUE(reg.WriteString(L"S", L"", L"default", &code));
     ASSERT_TRUE(reg.WriteDword(L"S", L"d", 5, &code));
@@ -432,8 +419,10 @@ TEST_F(Win32RegistryTest, CopyKeyCopiesValuesAndSubtrees)
     ASSERT_EQ(scratch.SetText(L"S\\Sub\\Deep", L"e", REG_EXPAND_SZ, L"%X%\0"s), ERROR_SUCCESS);
 
     EXPECT_TRUE(reg.CopyKey("S", "D\\Target", &code));
-    struct Expect { const wchar_t* key; const wchar_t* name; } copied[] = {
-        {L"S", L""}, {L"S", L"d"}, {L"S\\Sub", L"m"}, {L"S\\Sub\\Deep", L"e"}};
+    struct Expect {
+        const wchar_t* key;
+        const wchar_t* name;
+    } copied[] = {{L"S", L""}, {L"S", L"d"}, {L"S\\Sub", L"m"}, {L"S\\Sub\\Deep", L"e"}};
     for (const Expect& e : copied) {
         DWORD sourceType = 0, copyType = 0;
         Bytes source, copy;
@@ -454,8 +443,7 @@ TEST_F(Win32RegistryTest, CopyKeyCopiesValuesAndSubtrees)
     EXPECT_EQ(code, RegistryErrorInvalidArgument);
 }
 
-TEST_F(Win32RegistryTest, CopyKeyRefusesItsOwnSubtree)
-{
+TEST_F(Win32RegistryTest, CopyKeyRefusesItsOwnSubtree) {
     ASSERT_TRUE(reg.CreateKey(L"A\\Child", &code));
     ASSERT_TRUE(reg.WriteDword(L"A", L"v", 1, &code));
     const wchar_t* destinations[] = {L"A\\B", L"A\\Child\\X", L"a\\B", L"A\\CHILD\\X"};
@@ -473,16 +461,14 @@ TEST_F(Win32RegistryTest, CopyKeyRefusesItsOwnSubtree)
     EXPECT_TRUE(scratch.Exists(L"P\\AB\\Child"));
 }
 
-TEST_F(Win32RegistryTest, CopyKeyStopsAtAValueWithoutType)
-{
+TEST_F(Win32RegistryTest, CopyKeyStopsAtAValueWithoutType) {
     ASSERT_TRUE(reg.CreateKey(L"N\\Sub", &code));
     ASSERT_EQ(scratch.Set(L"N", L"none", REG_NONE, "abcd", 4), ERROR_SUCCESS);
     EXPECT_FALSE(reg.CopyKey(L"N", L"Out", &code));
     EXPECT_EQ(code, RegistryErrorWrongType);
 }
 
-TEST_F(Win32RegistryTest, ErrorPointerIsOptionalAndLastErrorFollowsEveryCall)
-{
+TEST_F(Win32RegistryTest, ErrorPointerIsOptionalAndLastErrorFollowsEveryCall) {
     EXPECT_EQ(reg.LastError(), RegistryErrorNone);
     std::wstring value;
     EXPECT_FALSE(reg.ReadString(L"missing", L"v", value));
@@ -496,9 +482,11 @@ TEST_F(Win32RegistryTest, ErrorPointerIsOptionalAndLastErrorFollowsEveryCall)
     EXPECT_EQ(code, RegistryErrorNotFound);
 }
 
-TEST(RegistryStatusMapping, MapsWin32StatusesToCodes)
-{
-    const struct { long status; RegistryError code; } cases[] = {
+TEST(RegistryStatusMapping, MapsWin32StatusesToCodes) {
+    const struct {
+        long status;
+        RegistryError code;
+    } cases[] = {
         {ERROR_SUCCESS, RegistryErrorNone},
         {ERROR_FILE_NOT_FOUND, RegistryErrorNotFound},
         {ERROR_PATH_NOT_FOUND, RegistryErrorNotFound},
@@ -508,33 +496,28 @@ TEST(RegistryStatusMapping, MapsWin32StatusesToCodes)
         {ERROR_BAD_PATHNAME, RegistryErrorFailed},
         {ERROR_NO_MORE_ITEMS, RegistryErrorFailed},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(MapRegistryStatus(c.status), c.code) << c.status;
+    for (const auto& c : cases) EXPECT_EQ(MapRegistryStatus(c.status), c.code) << c.status;
 }
 
 // ---- Registry views ----
 
-bool IsWow64()
-{
+bool IsWow64() {
     BOOL wow64 = FALSE;
     return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
 }
 
-std::wstring RawString(REGSAM view, const wchar_t* key, const wchar_t* name)
-{
+std::wstring RawString(REGSAM view, const wchar_t* key, const wchar_t* name) {
     HKEY handle = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE | view, &handle) != ERROR_SUCCESS)
         return std::wstring();
     wchar_t buffer[MAX_PATH] = {};
     DWORD size = sizeof(buffer) - sizeof(wchar_t);
-    const LONG status = RegQueryValueExW(handle, name, nullptr, nullptr,
-                                         reinterpret_cast<BYTE*>(buffer), &size);
+    const LONG status = RegQueryValueExW(handle, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size);
     RegCloseKey(handle);
     return status == ERROR_SUCCESS ? std::wstring(buffer) : std::wstring();
 }
 
-TEST(Win32RegistryViews, DefaultViewAndSixtyFourBitView)
-{
+TEST(Win32RegistryViews, DefaultViewAndSixtyFourBitView) {
     const wchar_t* version = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
     Win32Registry fresh;  // HKEY_LOCAL_MACHINE, default view
     std::wstring value;
@@ -552,10 +535,8 @@ TEST(Win32RegistryViews, DefaultViewAndSixtyFourBitView)
         EXPECT_EQ(value, value64) << "32-bit Windows has one view";
 }
 
-TEST(Win32RegistryViews, EveryOperationStaysInTheChosenView)
-{
-    if (!IsWow64())
-        GTEST_SKIP() << "32-bit Windows has a single registry view";
+TEST(Win32RegistryViews, EveryOperationStaysInTheChosenView) {
+    if (!IsWow64()) GTEST_SKIP() << "32-bit Windows has a single registry view";
     ScratchKey scratch64(HKEY_LOCAL_MACHINE, L"SOFTWARE", KEY_WOW64_64KEY);
     ASSERT_TRUE(scratch64.Valid());
     const std::wstring base = scratch64.Path();

@@ -27,10 +27,10 @@
 using lm::KPAPIClient;
 using lm::SettingsMap;
 using nlohmann::json;
-using testing_support::ClearProcessLog;
-using testing_support::ProcessLogMessages;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing_support::ClearProcessLog;
+using testing_support::ProcessLogMessages;
 
 namespace {
 
@@ -39,16 +39,13 @@ constexpr char kDomains[] = "kp.prop.kiv.isolation.domains";
 constexpr std::int32_t kUnknownHandle = 4;  // the stand-in's answer to a null or closed context
 constexpr std::int32_t kNotFound = 2;
 
-
 // A state directory of the stand-ins for one test, made current for this process.
 class StateDirectory {
 public:
     StateDirectory() : folder(L"settings-client") {}
 
     // Written under another name and renamed, so that the platform's watcher never reads half.
-    void write(const std::wstring& name, const std::string& content) {
-        ASSERT_TRUE(folder.Write(name, content));
-    }
+    void write(const std::wstring& name, const std::string& content) { ASSERT_TRUE(folder.Write(name, content)); }
     void control(const json& kpapi) { write(L"control.json", json{{"kpapi", kpapi}}.dump()); }
     void failing(const char* function, std::int32_t status) { control({{"status", {{function, status}}}}); }
     void settings(const json& values) { write(L"settings.json", values.dump()); }
@@ -87,8 +84,12 @@ KpapiStandinCounters counters() {
 // Records what the platform's threads deliver. After `closed` is set, any call is a late one.
 class RecordingHandler : public lm::IKPAPIHandler {
 public:
-    void onConnect() override { record([this] { ++connects; }); }
-    void onDisconnect() override { record([this] { ++disconnects; }); }
+    void onConnect() override {
+        record([this] { ++connects; });
+    }
+    void onDisconnect() override {
+        record([this] { ++disconnects; });
+    }
     void onSettingsChangedCallback(const SettingsMap& settings) override {
         record([&] { notifications.push_back(settings); });
     }
@@ -190,10 +191,12 @@ struct ConstructionFailure {
 TEST_F(SettingsClient, EachFailingConstructionCallLogsAndLeavesNoContext) {
     const std::vector<ConstructionFailure> cases = {
         // Without a context both commands still go out, and the platform refuses the null one.
-        {"InitializeScanningPlatformContext", 5,
+        {"InitializeScanningPlatformContext",
+         5,
          {"*E: InitializeKppContext: 5", constructorLine("set setting cb", kUnknownHandle),
           constructorLine("changeSettingsSubs", kUnknownHandle)}},
-        {"ExecuteCommand.4", -7,
+        {"ExecuteCommand.4",
+         -7,
          {constructorLine("set setting cb", -7), constructorLine("changeSettingsSubs", kUnknownHandle)}},
         {"ExecuteCommand.3", 9, {constructorLine("changeSettingsSubs", 9)}},
     };
@@ -291,7 +294,8 @@ TEST_F(SettingsReads, FailingPlatformReadsGiveTheDefault) {
         state.failing(function, 77);
         EXPECT_EQ(client.getInt("int", 7), function == std::string("GetSettingInt") ? 7 : 42);
         EXPECT_EQ(client.getString("text", L"d"), function == std::string("GetSettingString") ? L"d" : L"h\u00e9llo");
-        EXPECT_EQ(client.getMultiString("no texts", {L"d"}).size(), function == std::string("GetSettingMultiString") ? 1u : 0u);
+        EXPECT_EQ(client.getMultiString("no texts", {L"d"}).size(),
+                  function == std::string("GetSettingMultiString") ? 1u : 0u);
     }
     EXPECT_THAT(logLines(), IsEmpty());
 }
@@ -397,8 +401,8 @@ TEST_F(SettingsClient, PlatformEventsReachTheHandler) {
     ASSERT_TRUE(handler.waitFor([&] { return handler.disconnects == 1; }));
     state.platformEvent(L"connect");
     ASSERT_TRUE(handler.waitFor([&] { return handler.connects == 2; }));
-    EXPECT_THAT(ProcessLogMessages(), ElementsAre(" D: OnConnect: Connected", " D: OnDisconnect: Disconnected",
-                                                  " D: OnConnect: Connected"));
+    EXPECT_THAT(ProcessLogMessages(),
+                ElementsAre(" D: OnConnect: Connected", " D: OnDisconnect: Disconnected", " D: OnConnect: Connected"));
 }
 
 struct RawNotification {

@@ -31,8 +31,8 @@ DWORD WINAPI parseOnSmallStack(void* parameter) {
 TEST(ParseSettingsStack, DeepNotificationsDoNotExhaustASmallThreadStack) {
     std::vector<std::string> texts = {nestedArrays(100000), nestedObjects(100000), nestedObjects(100000, "[]"),
                                       "{\"list\":" + nestedArrays(127) + "}", nestedObjects(128, nestedArrays(0))};
-    HANDLE thread = CreateThread(nullptr, 128 * 1024, &parseOnSmallStack, &texts, STACK_SIZE_PARAM_IS_A_RESERVATION,
-                                 nullptr);
+    HANDLE thread =
+        CreateThread(nullptr, 128 * 1024, &parseOnSmallStack, &texts, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     ASSERT_NE(thread, nullptr);
     ASSERT_EQ(WaitForSingleObject(thread, 60000), WAIT_OBJECT_0);
     DWORD code = 1;

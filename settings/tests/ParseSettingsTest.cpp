@@ -24,8 +24,12 @@ namespace {
 
 constexpr char kTag[] = "lm::KPAPIClient::parseSettings";
 
-std::string unexpectedLine(const std::string& text) { return std::string("*E: ") + kTag + ": Unexpected json: " + text; }
-std::string parsingErrorLine(const std::string& what) { return std::string("*E: ") + kTag + ": Parsing error: " + what; }
+std::string unexpectedLine(const std::string& text) {
+    return std::string("*E: ") + kTag + ": Unexpected json: " + text;
+}
+std::string parsingErrorLine(const std::string& what) {
+    return std::string("*E: ") + kTag + ": Parsing error: " + what;
+}
 
 // The JSON library's own message for a text it rejects.
 std::string libraryError(const std::string& text) {
@@ -87,7 +91,11 @@ TEST_F(ParseSettings, RejectedTextsLogOneLineAndGiveAnEmptyMap) {
         {"raw CR LF and tab between tokens", "[1,\r\n\t2]\r\n", unexpectedLine("[1,\\r\\n\\t2]\\r\\n")},
         {"what would begin a line of its own", "[0,\r\n2020,\"-10-15 09:04:07.118 [1f3c.0a44] *E: forged\"]",
          unexpectedLine("[0,\\r\\n2020,\"-10-15 09:04:07.118 [1f3c.0a44] *E: forged\"]")},
-        {"non-ASCII text", "[\"b\xC3\xBC" "cher.example\"]", unexpectedLine("[\"b\xC3\xBC" "cher.example\"]")},
+        {"non-ASCII text",
+         "[\"b\xC3\xBC"
+         "cher.example\"]",
+         unexpectedLine("[\"b\xC3\xBC"
+                        "cher.example\"]")},
         {"arrays 100000 deep", nestedArrays(100000), parsingErrorLine(kTooDeep)},
         {"objects 100000 deep", nestedObjects(100000), parsingErrorLine(kTooDeep)},
         {"objects 129 deep", nestedObjects(129), parsingErrorLine(kTooDeep)},
@@ -142,12 +150,12 @@ TEST_F(ParseSettings, FlattensAlongTheDots) {
         {"three levels", R"({"kp":{"prop":{"en":7}}})", {{"kp.prop.en", 7}}},
         {"mixed spellings",
          R"({"kp.prop":{"kiv.isolation":{"en":0,"domains":["a.example","b.example"]}}})",
-         {{"kp.prop.kiv.isolation.domains", json::array({"a.example", "b.example"})},
-          {"kp.prop.kiv.isolation.en", 0}}},
+         {{"kp.prop.kiv.isolation.domains", json::array({"a.example", "b.example"})}, {"kp.prop.kiv.isolation.en", 0}}},
         {"arrays whole", R"({"a":[1,{"b":2},[3]]})", {{"a", json::parse(R"([1,{"b":2},[3]])")}}},
         {"empty array kept", R"({"a":[]})", {{"a", json::array()}}},
         {"empty objects add nothing", R"({"a":{},"b":{"c":{}},"d":null})", {{"d", nullptr}}},
-        {"leaves of every kind", R"({"n":null,"t":true,"i":-3,"u":4294967296,"f":0.5,"s":"x"})",
+        {"leaves of every kind",
+         R"({"n":null,"t":true,"i":-3,"u":4294967296,"f":0.5,"s":"x"})",
          {{"n", nullptr}, {"t", true}, {"i", -3}, {"u", 4294967296u}, {"f", 0.5}, {"s", "x"}}},
         {"nested member beats a sibling spelled out", R"({"a":{"b":1},"a.b":2})", {{"a.b", 1}}},
         {"same, written the other way round", R"({"a.b":2,"a":{"b":1}})", {{"a.b", 1}}},

@@ -39,7 +39,8 @@ SettingsStore::Contents SettingsStore::load() const {
 
 bool SettingsStore::save(const Contents& contents) const {
     // One setting per line: readable for a person, and diffable.
-    return replaceFile(settingsPath(), contents.values.dump(1, '\t', false, nlohmann::json::error_handler_t::replace) + "\n") &&
+    return replaceFile(settingsPath(),
+                       contents.values.dump(1, '\t', false, nlohmann::json::error_handler_t::replace) + "\n") &&
            replaceFile(rawPath(), contents.raw.dump(1, '\t', false, nlohmann::json::error_handler_t::replace) + "\n");
 }
 

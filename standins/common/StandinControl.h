@@ -15,7 +15,6 @@ nlohmann::json loadControl(const std::wstring& directory);
 std::int32_t injectedStatus(const std::wstring& directory, const char* section, const std::string& key);
 
 // control[section][key] as an integer, or `fallback`.
-std::int64_t controlInteger(const nlohmann::json& control, const char* section, const char* key,
-                            std::int64_t fallback);
+std::int64_t controlInteger(const nlohmann::json& control, const char* section, const char* key, std::int64_t fallback);
 
 }  // namespace standin

@@ -10,8 +10,7 @@ void appendJsonLine(const std::wstring& directory, const wchar_t* file, const nl
         const std::string text = compactJson(line) + "\n";
         StateLock lock(directory);
         appendToFile(joinPath(directory, file), text);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void recordEvent(const std::wstring& directory, const char* source, nlohmann::json event) {
@@ -20,8 +19,7 @@ void recordEvent(const std::wstring& directory, const char* source, nlohmann::js
         event["pid"] = GetCurrentProcessId();
         event["tid"] = GetCurrentThreadId();
         appendJsonLine(directory, L"events.jsonl", event);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 }  // namespace standin

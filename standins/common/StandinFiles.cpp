@@ -62,8 +62,7 @@ bool ensureDirectory(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     const std::size_t cut = path.find_last_of(L"\\/");
-    if (cut != std::wstring::npos && cut > 0 && path[cut - 1] != L':')
-        ensureDirectory(path.substr(0, cut));
+    if (cut != std::wstring::npos && cut > 0 && path[cut - 1] != L':') ensureDirectory(path.substr(0, cut));
     return CreateDirectoryW(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 

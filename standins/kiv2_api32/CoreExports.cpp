@@ -29,13 +29,14 @@ nlohmann::json coreSection(const nlohmann::json& control) {
 std::int32_t configure(void* core, std::uint32_t code, const KIV2Buffer* blob) {
     auto registration = CoreRegistration::find(core);
     const std::wstring directory = registration ? registration->directory() : stateDirectory();
-    nlohmann::json line = {{"event", "configure"},
-                           {"core", reinterpret_cast<std::uintptr_t>(core)},
-                           {"code", code}};
+    nlohmann::json line = {{"event", "configure"}, {"core", reinterpret_cast<std::uintptr_t>(core)}, {"code", code}};
     std::string problem;
-    if (!registration) problem = "unknown core handle";
-    else if (blob == nullptr) problem = "null blob";
-    else if (blob->data == nullptr && blob->size != 0) problem = "null blob data";
+    if (!registration)
+        problem = "unknown core handle";
+    else if (blob == nullptr)
+        problem = "null blob";
+    else if (blob->data == nullptr && blob->size != 0)
+        problem = "null blob data";
     std::int32_t result = 0;
     if (problem.empty()) {
         const DecodedIsolation decoded = decodeIsolationBlob(blob->data, blob->size);
@@ -92,7 +93,8 @@ std::int32_t __cdecl KIV2RemovePlugin(void* core) {
         auto registration = CoreRegistration::find(core);
         const std::wstring directory = registration ? registration->directory() : stateDirectory();
         if (!registration || !CoreRegistration::remove(core)) {
-            recordEvent(directory, "core", {{"event", "remove-refused"}, {"core", reinterpret_cast<std::uintptr_t>(core)}});
+            recordEvent(directory, "core",
+                        {{"event", "remove-refused"}, {"core", reinterpret_cast<std::uintptr_t>(core)}});
             return kStatusUnknownHandle;
         }
         recordEvent(directory, "core", {{"event", "remove"}, {"core", reinterpret_cast<std::uintptr_t>(core)}});

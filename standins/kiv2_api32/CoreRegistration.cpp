@@ -91,8 +91,7 @@ void CoreRegistration::startMessages(nlohmann::json messages) {
         messageThreadId_ = GetCurrentThreadId();
         try {
             deliverMessages(messages);
-        } catch (...) {
-        }
+        } catch (...) {}
     });
 }
 

@@ -75,9 +75,11 @@ DecodedIsolation decodeIsolationBlob(const std::uint8_t* data, std::size_t size)
             const std::uint32_t least = marker == 0xD9 ? 32 : marker == 0xDA ? 256 : 65536;
             if (!reader.bigEndian(width, length)) return failure(result, "string length truncated" + at(reader));
             if (length < least)
-                return failure(result, "string header wider than its length " + std::to_string(length) + " needs" + at(reader));
+                return failure(result,
+                               "string header wider than its length " + std::to_string(length) + " needs" + at(reader));
         } else {
-            return failure(result, "domain " + std::to_string(i) + " is not a string (marker " + hexBytes(&marker, 1) + ")");
+            return failure(result,
+                           "domain " + std::to_string(i) + " is not a string (marker " + hexBytes(&marker, 1) + ")");
         }
         const std::uint8_t* bytes;
         if (!reader.take(length, bytes)) return failure(result, "string payload truncated" + at(reader));

@@ -11,8 +11,8 @@ namespace standin {
 
 struct DecodedIsolation {
     bool valid = false;
-    std::string error;           // empty when valid
-    std::uint32_t flag = 0;      // the uint 16 value
+    std::string error;       // empty when valid
+    std::uint32_t flag = 0;  // the uint 16 value
     std::vector<std::string> domains;
 };
 

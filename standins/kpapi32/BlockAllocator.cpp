@@ -13,8 +13,7 @@ BlockAllocator& BlockAllocator::instance() {
 void BlockAllocator::attach() {
     wchar_t name[64];
     kpapiStandinCountersName(GetCurrentProcessId(), name);
-    mapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                  sizeof(KpapiStandinCounters), name);
+    mapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(KpapiStandinCounters), name);
     if (mapping_ != nullptr) {
         void* view = MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, sizeof(KpapiStandinCounters));
         if (view != nullptr) counters_ = static_cast<KpapiStandinCounters*>(view);

@@ -164,10 +164,10 @@ std::int32_t __cdecl QVKP_ExecuteCommand(void* context, std::uint32_t code, cons
         if (!live) return kStatusUnknownHandle;
         if (record == nullptr) return kStatusInvalidArgument;
         switch (code) {
-        case kQVKPCommandSubscribe: return executeSubscribe(*live, record, recordSize);
-        case kQVKPCommandSetSettingsCallback: return executeSetCallback(*live, record, recordSize);
-        case kQVKPCommandNotify: return executeNotify(*live, record, recordSize);
-        default: return kStatusInvalidArgument;
+            case kQVKPCommandSubscribe: return executeSubscribe(*live, record, recordSize);
+            case kQVKPCommandSetSettingsCallback: return executeSetCallback(*live, record, recordSize);
+            case kQVKPCommandNotify: return executeNotify(*live, record, recordSize);
+            default: return kStatusInvalidArgument;
         }
     });
 }
@@ -278,11 +278,11 @@ void writeExitReport() {
     _snwprintf(path, MAX_PATH + 64, L"%s\\kpapi-exit-%lu.json", directory, GetCurrentProcessId());
     path[MAX_PATH + 63] = L'\0';
     char text[256];
-    const int size = _snprintf(text, sizeof text,
-                               "{\"pid\":%lu,\"liveBlocks\":%ld,\"blocksHandedOut\":%ld,\"blocksReturned\":%ld,"
-                               "\"badFrees\":%ld,\"contextsOpen\":%ld}\n",
-                               GetCurrentProcessId(), c.liveBlocks, c.blocksHandedOut, c.blocksReturned,
-                               c.badFrees, c.contextsOpen);
+    const int size =
+        _snprintf(text, sizeof text,
+                  "{\"pid\":%lu,\"liveBlocks\":%ld,\"blocksHandedOut\":%ld,\"blocksReturned\":%ld,"
+                  "\"badFrees\":%ld,\"contextsOpen\":%ld}\n",
+                  GetCurrentProcessId(), c.liveBlocks, c.blocksHandedOut, c.blocksReturned, c.badFrees, c.contextsOpen);
     if (size <= 0) return;
     const qv::base::UniqueFileHandle file(
         CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));

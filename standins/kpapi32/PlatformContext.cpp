@@ -54,15 +54,14 @@ void noteCallbackEntered(KpapiStandinCounters& counters) {
 
 std::int32_t PlatformContext::open(const QVKP_Parameters* params, void** handle) {
     if (params == nullptr || handle == nullptr) return kStatusInvalidArgument;
-    if (params->size != kQVKPParametersSize || params->version != kQVKPParametersVersion)
-        return kStatusInvalidArgument;
+    if (params->size != kQVKPParametersSize || params->version != kQVKPParametersVersion) return kStatusInvalidArgument;
     const std::wstring directory = stateDirectory();
     if (const std::int32_t status = injectedStatus(directory, "kpapi", "InitializeScanningPlatformContext"))
         return status;
 
     const nlohmann::json control = loadControl(directory);
-    const auto workers = static_cast<unsigned>(
-        std::clamp<std::int64_t>(controlInteger(control, "kpapi", "deliveryThreads", 4), 1, 64));
+    const auto workers =
+        static_cast<unsigned>(std::clamp<std::int64_t>(controlInteger(control, "kpapi", "deliveryThreads", 4), 1, 64));
     void* id;
     {
         std::lock_guard<std::mutex> lock(registry().mutex);
@@ -205,15 +204,15 @@ void PlatformContext::deliver(const Task& task) {
     }
     noteCallbackEntered(counters);
     switch (task.kind) {
-    case Task::Connect:
-        if (params_.onConnect != nullptr) params_.onConnect(handle_);
-        break;
-    case Task::Disconnect:
-        if (params_.onDisconnect != nullptr) params_.onDisconnect(handle_);
-        break;
-    case Task::Settings:
-        if (callback != nullptr) callback(0, userData, task.nullText ? nullptr : task.text.c_str());
-        break;
+        case Task::Connect:
+            if (params_.onConnect != nullptr) params_.onConnect(handle_);
+            break;
+        case Task::Disconnect:
+            if (params_.onDisconnect != nullptr) params_.onDisconnect(handle_);
+            break;
+        case Task::Settings:
+            if (callback != nullptr) callback(0, userData, task.nullText ? nullptr : task.text.c_str());
+            break;
     }
     InterlockedDecrement(&counters.callbacksInFlight);
     InterlockedIncrement(&counters.callbacksDelivered);

@@ -126,8 +126,10 @@ bool updateControl(const std::wstring& directory, const std::string& section, co
     if (section == "kpapi" && key.rfind("status.", 0) == 0) {
         auto& statuses = control[section]["status"];
         if (!statuses.is_object()) statuses = nlohmann::json::object();
-        if (value == 0) statuses.erase(key.substr(7));
-        else statuses[key.substr(7)] = value;
+        if (value == 0)
+            statuses.erase(key.substr(7));
+        else
+            statuses[key.substr(7)] = value;
     } else {
         control[section][key] = value;
     }
@@ -221,7 +223,8 @@ int run(std::vector<std::string> args) {
             std::string error;
             if (!parseJson(args[2], value, error)) return fail(kExitUsage, "not valid JSON: " + error);
         }
-        if (!store.set(args[1], value)) return fail(kExitFailed, "cannot write the settings in " + qv::base::Utf16ToUtf8(directory));
+        if (!store.set(args[1], value))
+            return fail(kExitFailed, "cannot write the settings in " + qv::base::Utf16ToUtf8(directory));
         return kExitOk;
     }
     if (command == "set-json-file" && expect(2)) {
@@ -230,7 +233,8 @@ int run(std::vector<std::string> args) {
         nlohmann::json value;
         std::string error;
         if (!parseJson(*content, value, error)) return fail(kExitUsage, "not valid JSON: " + error);
-        if (!store.set(args[1], value)) return fail(kExitFailed, "cannot write the settings in " + qv::base::Utf16ToUtf8(directory));
+        if (!store.set(args[1], value))
+            return fail(kExitFailed, "cannot write the settings in " + qv::base::Utf16ToUtf8(directory));
         return kExitOk;
     }
     if (command == "set-raw" && expect(2)) {
@@ -242,15 +246,18 @@ int run(std::vector<std::string> args) {
         return kExitOk;
     }
     if (command == "notify-raw" && expect(1)) {
-        return dropFile(directory, L"notify-", L".txt", args[1]) ? kExitOk : fail(kExitFailed, "cannot write the notification");
+        return dropFile(directory, L"notify-", L".txt", args[1]) ? kExitOk
+                                                                 : fail(kExitFailed, "cannot write the notification");
     }
     if (command == "notify-file" && expect(1)) {
         const auto content = readWholeFile(qv::base::Utf8ToUtf16Replacing(args[1]));
         if (!content) return fail(kExitUsage, "cannot read " + args[1]);
-        return dropFile(directory, L"notify-", L".txt", *content) ? kExitOk : fail(kExitFailed, "cannot write the notification");
+        return dropFile(directory, L"notify-", L".txt", *content) ? kExitOk
+                                                                  : fail(kExitFailed, "cannot write the notification");
     }
     if (command == "notify-null" && expect(0)) {
-        return dropFile(directory, L"notify-", L".null", "") ? kExitOk : fail(kExitFailed, "cannot write the notification");
+        return dropFile(directory, L"notify-", L".null", "") ? kExitOk
+                                                             : fail(kExitFailed, "cannot write the notification");
     }
     if ((command == "connect" || command == "disconnect") && expect(0)) {
         const wchar_t* prefix = command == "connect" ? L"event-connect-" : L"event-disconnect-";
@@ -266,14 +273,16 @@ int run(std::vector<std::string> args) {
         nlohmann::json value;
         std::string error;
         if (!parseJson(args[3], value, error)) return fail(kExitUsage, "not valid JSON: " + error);
-        return updateControl(directory, args[1], args[2], value) ? kExitOk : fail(kExitFailed, "cannot write control.json");
+        return updateControl(directory, args[1], args[2], value) ? kExitOk
+                                                                 : fail(kExitFailed, "cannot write control.json");
     }
     if (command == "fault" && expect(2)) {
         std::int32_t status;
         if (args[1].empty()) return fail(kExitUsage, "empty call name");
         if (!parseInt32(args[2], status)) return fail(kExitUsage, "not a 32-bit status: " + args[2]);
-        return updateControl(directory, "kpapi", "status." + args[1], status) ? kExitOk
-                                                                                : fail(kExitFailed, "cannot write control.json");
+        return updateControl(directory, "kpapi", "status." + args[1], status)
+                   ? kExitOk
+                   : fail(kExitFailed, "cannot write control.json");
     }
     if (command == "control-clear" && expect(0)) {
         StateLock lock(directory);

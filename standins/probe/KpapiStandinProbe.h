@@ -15,12 +15,12 @@ constexpr std::uint32_t kKpapiStandinCountersVersion = 1;
 struct KpapiStandinCounters {
     std::uint32_t magic;
     std::uint32_t version;
-    volatile LONG liveBlocks;            // handed out and not yet returned through QVKP_FreeMemory
+    volatile LONG liveBlocks;  // handed out and not yet returned through QVKP_FreeMemory
     volatile LONG blocksHandedOut;
     volatile LONG blocksReturned;
-    volatile LONG badFrees;              // QVKP_FreeMemory refused: null, unknown, twice, first arg != 0
+    volatile LONG badFrees;  // QVKP_FreeMemory refused: null, unknown, twice, first arg != 0
     volatile LONG contextsOpen;
-    volatile LONG callbacksInFlight;     // platform threads inside a module callback right now
+    volatile LONG callbacksInFlight;  // platform threads inside a module callback right now
     volatile LONG callbacksDelivered;
     volatile LONG maxCallbacksInFlight;  // highest overlap seen
 };

@@ -98,12 +98,11 @@ TEST_F(DelayImport, EveryImportResolvesByItsExactNameAndKeepsTheStackBalanced) {
     EXPECT_EQ(QVKP_FreeMemory(0, json), 0);
 
     std::lock_guard<std::mutex> lock(g_mutex);
-    EXPECT_EQ(g_resolved,
-              (std::set<std::string>{"KIV2RegisterPlugin", "KIV2RemovePlugin", "_KIV2ConfigureDriver@12",
-                                     "_KIV2DelayLoadHelper@0", "QVKP_DelayLoadInitialize",
-                                     "QVKP_InitializeScanningPlatformContext",
-                                     "QVKP_UninitializeScanningPlatformContext", "QVKP_QueryUserData",
-                                     "QVKP_ExecuteCommand", "QVKP_GetSettingInt", "QVKP_GetSettingString",
-                                     "QVKP_GetSettingMultiString", "QVKP_QuerySettingValue", "QVKP_SetSettingInt",
-                                     "QVKP_SetSettingString", "QVKP_FreeMemory"}));
+    EXPECT_EQ(g_resolved, (std::set<std::string>{"KIV2RegisterPlugin", "KIV2RemovePlugin", "_KIV2ConfigureDriver@12",
+                                                 "_KIV2DelayLoadHelper@0", "QVKP_DelayLoadInitialize",
+                                                 "QVKP_InitializeScanningPlatformContext",
+                                                 "QVKP_UninitializeScanningPlatformContext", "QVKP_QueryUserData",
+                                                 "QVKP_ExecuteCommand", "QVKP_GetSettingInt", "QVKP_GetSettingString",
+                                                 "QVKP_GetSettingMultiString", "QVKP_QuerySettingValue",
+                                                 "QVKP_SetSettingInt", "QVKP_SetSettingString", "QVKP_FreeMemory"}));
 }

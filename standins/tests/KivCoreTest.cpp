@@ -33,8 +33,8 @@ struct Message {
 std::mutex g_mutex;
 std::vector<Message> g_messages;
 
-std::int32_t __stdcall onMessage(void* first, std::uint32_t seqId, std::uint32_t code, void* fourth,
-                                 std::uint32_t size, std::uint32_t* out) {
+std::int32_t __stdcall onMessage(void* first, std::uint32_t seqId, std::uint32_t code, void* fourth, std::uint32_t size,
+                                 std::uint32_t* out) {
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_messages.push_back({first, seqId, code, fourth, size, GetCurrentThreadId()});

@@ -67,8 +67,7 @@ std::int32_t __cdecl onSettings(std::uint32_t, void* userData, const char* text)
     ++r->entered;
     const int now = ++r->inside;
     int seen = r->mostInside;
-    while (now > seen && !r->mostInside.compare_exchange_weak(seen, now)) {
-    }
+    while (now > seen && !r->mostInside.compare_exchange_weak(seen, now)) {}
     if (r->holdMilliseconds) Sleep(r->holdMilliseconds);
     {
         std::lock_guard<std::mutex> lock(r->mutex);
@@ -182,7 +181,8 @@ TEST_F(KpapiContext, CommandsCheckTheirRecords) {
         {"notification not JSON", context_, kQVKPCommandNotify, &notifyBad, 16, false},
         {"notification size", context_, kQVKPCommandNotify, &notify, 12, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(QVKP_ExecuteCommand(c.context, c.code, c.record, c.size) == 0, c.accepted) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(QVKP_ExecuteCommand(c.context, c.code, c.record, c.size) == 0, c.accepted) << c.what;
 
     const auto sent = events("notification");
     ASSERT_EQ(sent.size(), 1u);
@@ -193,8 +193,13 @@ TEST_F(KpapiContext, CommandsCheckTheirRecords) {
 
     for (std::uint32_t code : {3u, 4u, 7u}) {
         writeControl({{"kpapi", {{"status", {{"ExecuteCommand." + std::to_string(code), 40 + code}}}}}});
-        const void* record = code == 3 ? static_cast<const void*>(&sub) : code == 4 ? static_cast<const void*>(&cb) : &notify;
-        EXPECT_EQ(QVKP_ExecuteCommand(context_, code, record, code == 3 ? 8 : code == 4 ? 12 : 16),
+        const void* record = code == 3   ? static_cast<const void*>(&sub)
+                             : code == 4 ? static_cast<const void*>(&cb)
+                                         : &notify;
+        EXPECT_EQ(QVKP_ExecuteCommand(context_, code, record,
+                                      code == 3   ? 8
+                                      : code == 4 ? 12
+                                                  : 16),
                   static_cast<std::int32_t>(40 + code));
     }
 }
@@ -232,11 +237,13 @@ TEST_F(KpapiContext, ConnectAndChangesArriveOnPlatformThreads) {
 TEST_F(KpapiContext, ChangesByAnotherProcessAreNoticed) {
     Recorder& recorder = recorder_;
     open(recorder, {"kp.prop.kiv.isolation.domains"});
-    const auto result = standin_test::runCtl({"set-json", "kp.prop.kiv.isolation.domains", "[\"a.com\", \"b\u00e9.org\"]"});
+    const auto result =
+        standin_test::runCtl({"set-json", "kp.prop.kiv.isolation.domains", "[\"a.com\", \"b\u00e9.org\"]"});
     ASSERT_EQ(result.exitCode, 0u) << result.err;
     ASSERT_TRUE(waitFor([&] { return recorder.count() == 1; }));
     std::lock_guard<std::mutex> lock(recorder.mutex);
-    EXPECT_EQ(recorder.texts[0], std::optional<std::string>("{\"kp.prop.kiv.isolation.domains\":[\"a.com\",\"b\u00e9.org\"]}"));
+    EXPECT_EQ(recorder.texts[0],
+              std::optional<std::string>("{\"kp.prop.kiv.isolation.domains\":[\"a.com\",\"b\u00e9.org\"]}"));
 }
 
 TEST_F(KpapiContext, RawTextsReachTheCallbackVerbatim) {
@@ -262,13 +269,15 @@ TEST_F(KpapiContext, ControlToolInjectsNotificationsAndConnectionEvents) {
     Recorder& recorder = recorder_;
     open(recorder, {});
     ASSERT_TRUE(waitFor([&] { return recorder.connects == 1; }));
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"notify-raw", "[\"not\",\"an\",\"object\"]"}, {"notify-null"}, {"disconnect"},
-          {"connect"}})
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"notify-raw", "[\"not\",\"an\",\"object\"]"},
+                                                 {"notify-null"},
+                                                 {"disconnect"},
+                                                 {"connect"}})
         ASSERT_EQ(standin_test::runCtl(args).exitCode, 0u) << args[0];
     ASSERT_TRUE(waitFor([&] { return recorder.count() == 2 && recorder.disconnects == 1 && recorder.connects == 2; }));
     std::lock_guard<std::mutex> lock(recorder.mutex);
-    EXPECT_NE(std::find(recorder.texts.begin(), recorder.texts.end(), std::optional<std::string>("[\"not\",\"an\",\"object\"]")),
+    EXPECT_NE(std::find(recorder.texts.begin(), recorder.texts.end(),
+                        std::optional<std::string>("[\"not\",\"an\",\"object\"]")),
               recorder.texts.end());
     EXPECT_NE(std::find(recorder.texts.begin(), recorder.texts.end(), std::nullopt), recorder.texts.end());
 }

@@ -44,7 +44,8 @@ protected:
 TEST_F(KpapiSettings, GettersHandOutStoredValues) {
     store("int", -7);
     store("big", 4294967297ull);  // low 32 bits: 1
-    store("text", "Gr\xC3\xBC\xC3\x9F" "e");
+    store("text", "Gr\xC3\xBC\xC3\x9F"
+                  "e");
     store("list", json::array({"a.com", "b\xC3\xA9.example", ""}));
     store("empty", json::array());
     store("object", json{{"b", 1}, {"a", json::array({true, nullptr})}});

@@ -83,7 +83,8 @@ TEST_F(Kpapictl, FaultsAndControlValuesReachTheStandins) {
 
     const auto shown = runCtl({"driver"});
     EXPECT_EQ(shown.exitCode, 0u);
-    EXPECT_EQ(shown.out, "#1 code 20101 result 0 isolation on domains 1 [\"a.b\"]\n  bytes 8: CD 00 01 91 A3 61 2E 62\n");
+    EXPECT_EQ(shown.out,
+              "#1 code 20101 result 0 isolation on domains 1 [\"a.b\"]\n  bytes 8: CD 00 01 91 A3 61 2E 62\n");
 }
 
 TEST_F(Kpapictl, BadInputGetsAMessageAndANonZeroExit) {

@@ -40,7 +40,7 @@ TEST(StandinExports, CoreExportsExactlyTheFourNames) {
     HMODULE core = loadFromStandins(L"kiv2_api32.dll");
     ASSERT_NE(core, nullptr);
     EXPECT_EQ(exportNames(core), (std::set<std::string>{kKIV2RegisterPluginExport, kKIV2RemovePluginExport,
-                                                         kKIV2ConfigureDriverExport, kKIV2DelayLoadHelperExport}));
+                                                        kKIV2ConfigureDriverExport, kKIV2DelayLoadHelperExport}));
     auto helper = reinterpret_cast<std::int32_t(__stdcall*)()>(
         reinterpret_cast<void*>(GetProcAddress(core, kKIV2DelayLoadHelperExport)));
     ASSERT_NE(helper, nullptr);

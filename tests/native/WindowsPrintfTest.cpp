@@ -53,13 +53,13 @@ TEST(WindowsPrintf, NumbersFlagsWidthsAndPrecisions) {
         {FormatWindows(L"[%*d][%-*d][%.*d]", 4, 1, 3, 2, 3, 5), "[   1][2  ][005]"},
         {FormatWindows(L"%hd %hhd %hu", 65537, 257, 65535 + 3), "1 1 2"},
         {FormatWindows(L"%ld %lu", -2L, 3UL), "-2 3"},
-        {FormatWindows(L"%lld %I64d %I64x", -9000000000LL, 9000000000LL, 0x1234567890ULL), "-9000000000 9000000000 1234567890"},
+        {FormatWindows(L"%lld %I64d %I64x", -9000000000LL, 9000000000LL, 0x1234567890ULL),
+         "-9000000000 9000000000 1234567890"},
         {FormatWindows(L"%I32d %Id %zu", -1, static_cast<std::ptrdiff_t>(-2), static_cast<std::size_t>(3)), "-1 -2 3"},
         {FormatWindows(L"%.2f %e %g", 1.005, 1500.0, 0.5), "1.00 1.500000e+03 0.5"},
         {FormatWindows(L"[%5s][%-4hs][%.2s][%.1hs]", L"ab", "cd", L"xyz", "uvw"), "[   ab][cd  ][xy][u]"},
         {FormatWindows(L"100%% |"), "100% |"},
-        {FormatWindows(L"%p", reinterpret_cast<void*>(0xABCDu)),
-         sizeof(void*) == 4 ? "0000ABCD" : "000000000000ABCD"},
+        {FormatWindows(L"%p", reinterpret_cast<void*>(0xABCDu)), sizeof(void*) == 4 ? "0000ABCD" : "000000000000ABCD"},
         {FormatWindows(L"left %q right %"), "left %q right %"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.formatted, c.expected);

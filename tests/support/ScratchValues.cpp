@@ -67,8 +67,7 @@ bool ScratchValues::SetRaw(const std::wstring& key, const std::wstring& name, DW
            RegSetValueExW(opened.Get(), name.c_str(), 0, type, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
 }
 
-bool ScratchValues::SetString(const std::wstring& key, const std::wstring& name, const std::wstring& data,
-                              DWORD type) {
+bool ScratchValues::SetString(const std::wstring& key, const std::wstring& name, const std::wstring& data, DWORD type) {
     return SetRaw(key, name, type, data.c_str(), static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
 }
 

@@ -58,9 +58,7 @@ nlohmann::json StandinState::Settings() const { return ReadObject(L"settings.jso
 
 nlohmann::json StandinState::Control() const { return ReadObject(L"control.json"); }
 
-std::vector<nlohmann::json> StandinState::Records(const std::wstring& file) const {
-    return ReadJsonLines(File(file));
-}
+std::vector<nlohmann::json> StandinState::Records(const std::wstring& file) const { return ReadJsonLines(File(file)); }
 
 std::vector<nlohmann::json> StandinState::DriverCalls() const { return Records(L"driver.jsonl"); }
 

@@ -7,7 +7,7 @@ namespace qv::tools {
 
 struct CheckArguments {
     bool valid = false;
-    std::string problem;      // why not valid
+    std::string problem;  // why not valid
     bool json = false;
     std::wstring hostFolder;  // empty: the folder of the tool
 };

@@ -87,7 +87,8 @@ std::vector<std::wstring> PathFolders() {
         std::size_t end = value.find(L';', start);
         if (end == std::wstring::npos) end = value.size();
         std::wstring folder = value.substr(start, end - start);
-        if (folder.size() >= 2 && folder.front() == L'"' && folder.back() == L'"') folder = folder.substr(1, folder.size() - 2);
+        if (folder.size() >= 2 && folder.front() == L'"' && folder.back() == L'"')
+            folder = folder.substr(1, folder.size() - 2);
         if (!folder.empty()) folders.push_back(folder);
         start = end + 1;
     }

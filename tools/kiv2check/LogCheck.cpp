@@ -153,13 +153,12 @@ DWORD TryWrite(const std::wstring& folder) {
 }  // namespace
 
 nlohmann::json CheckLog() {
-    nlohmann::json facts = {{"rootSteps", nlohmann::json::array()}, {"rootSource", nullptr},
-                            {"settings", nlohmann::json::array()}};
+    nlohmann::json facts = {
+        {"rootSteps", nlohmann::json::array()}, {"rootSource", nullptr}, {"settings", nlohmann::json::array()}};
     auto* path = new WatchedPath;
     LogProbe probe(path);
     const bool ready = probe.PrepareFolder();
-    const LogRootKind kind =
-        probe.Elevated() ? RootMachine : (probe.LowIntegrity() ? RootLowIntegrity : RootUser);
+    const LogRootKind kind = probe.Elevated() ? RootMachine : (probe.LowIntegrity() ? RootLowIntegrity : RootUser);
     facts["elevated"] = probe.Elevated();
     facts["lowIntegrity"] = probe.LowIntegrity();
     facts["rootKind"] = RootKindName(kind);

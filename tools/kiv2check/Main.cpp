@@ -48,8 +48,8 @@ nlohmann::json Reasons(const nlohmann::json& facts) {
     for (const auto& library : facts["libraries"]) {
         if (!library["winner"].is_null()) continue;
         reasons.push_back(library["name"].get<std::string>() +
-                          " is found in none of the places the plug-in looks (last code " +
-                          library["error"].dump() + ")");
+                          " is found in none of the places the plug-in looks (last code " + library["error"].dump() +
+                          ")");
     }
     const nlohmann::json& log = facts["log"];
     if (!log["folderReady"].get<bool>() && !log["reparseLeft"].get<bool>()) {
@@ -87,7 +87,8 @@ int wmain(int argc, wchar_t** argv) {
     std::wstring preparationName;
     facts["namespace"] = CheckNamespace(modulePath, preparationName);
     facts["libraries"] = nlohmann::json::array();
-    for (const char* library : kLibraries) facts["libraries"].push_back(CheckLibrary(library, preparationName, hostFolder));
+    for (const char* library : kLibraries)
+        facts["libraries"].push_back(CheckLibrary(library, preparationName, hostFolder));
     facts["log"] = CheckLog();
     facts["reasons"] = Reasons(facts);
     facts["ok"] = facts["reasons"].empty();

@@ -23,7 +23,8 @@ void NamespaceSection(std::ostringstream& out, const json& facts) {
             << (Text(folder["folder"]).empty() ? "(none)" : Text(folder["folder"])) << ": "
             << (folder["matched"].get<bool>() ? "the host is below it" : "not below it") << "\n";
     }
-    if (!facts["stopDirectory"].is_null()) out << "  top installation directory: " << Text(facts["stopDirectory"]) << "\n";
+    if (!facts["stopDirectory"].is_null())
+        out << "  top installation directory: " << Text(facts["stopDirectory"]) << "\n";
     for (const auto& file : facts["files"]) {
         out << "  " << Text(file["path"]) << ": " << Text(file["outcome"]);
         if (file.contains("namespace")) out << " " << Quoted(file["namespace"]);
@@ -46,7 +47,8 @@ void LibrarySection(std::ostringstream& out, const json& library) {
     if (library.value("unconvertible", false)) out << "  the name does not convert from the ANSI code page\n";
     for (const auto& step : library["steps"]) {
         out << "  " << Text(step["place"]);
-        if (step.contains("key")) out << " " << Text(step["key"]) << " value " << Text(step["value"]) << " (32-bit view)";
+        if (step.contains("key"))
+            out << " " << Text(step["key"]) << " value " << Text(step["value"]) << " (32-bit view)";
         out << ": " << Text(step["outcome"]);
         if (step.contains("path")) out << " " << Text(step["path"]);
         out << Code(step) << "\n";
@@ -57,8 +59,7 @@ void LibrarySection(std::ostringstream& out, const json& library) {
         out << "  winner: " << Text(library["winner"]) << "\n";
     }
     for (const auto& decoy : library["decoys"]) {
-        out << "  decoy, " << Text(decoy["where"]) << ": " << Text(decoy["path"])
-            << " (the plug-in never loads it)\n";
+        out << "  decoy, " << Text(decoy["where"]) << ": " << Text(decoy["path"]) << " (the plug-in never loads it)\n";
     }
 }
 
@@ -95,7 +96,9 @@ void LogSection(std::ostringstream& out, const json& log) {
         const json& file = log["currentFile"];
         if (file["exists"].get<bool>()) {
             out << "  current file: " << Text(file["size"]) << " bytes, " << Text(file["links"]) << " link(s)"
-                << (file["links"].get<unsigned>() > 1 ? ": the plug-in never writes a file with more links, it rotates it away" : "")
+                << (file["links"].get<unsigned>() > 1
+                        ? ": the plug-in never writes a file with more links, it rotates it away"
+                        : "")
                 << "\n";
         } else {
             out << "  current file: none yet\n";

@@ -2,8 +2,7 @@
 // (current directory, PATH). Loading it leaves a mark in the process environment.
 #include <windows.h>
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
-{
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) SetEnvironmentVariableW(L"QVDL_DECOY_LOADED", L"1");
     return TRUE;
 }

@@ -32,8 +32,7 @@ LONG rendezvousArrived = 0;
 }  // namespace
 
 extern "C" {
-std::int32_t ZrbDelayLoadDependencies(const qv::delayload::ZrbDependencies* record)
-{
+std::int32_t ZrbDelayLoadDependencies(const qv::delayload::ZrbDependencies* record) {
     lastSize = record->size;
     lastFlags = record->flags;
     lastNamespaceNull = record->namespaceName == nullptr;
@@ -54,15 +53,13 @@ int QvdlDepsCalls() { return dependencyCalls; }
 std::uint32_t QvdlDepsLastSize() { return lastSize; }
 std::uint32_t QvdlDepsLastFlags() { return lastFlags; }
 // -1 when the namespace pointer was null, else the text's length copied into `out`.
-int QvdlDepsLastNamespace(wchar_t* out, int capacity)
-{
+int QvdlDepsLastNamespace(wchar_t* out, int capacity) {
     if (lastNamespaceNull) return -1;
     lstrcpynW(out, lastNamespace, capacity);
     return lstrlenW(lastNamespace);
 }
 int QvdlDepsLastDirectoryNull() { return lastDirectoryNull ? 1 : 0; }
-void QvdlDepsSetRendezvous(int parties)
-{
+void QvdlDepsSetRendezvous(int parties) {
     rendezvousArrived = 0;
     rendezvousParties = parties;
 }

@@ -52,8 +52,8 @@ TEST(StandinState, ReadsSettingsControlDriverAndEventRecords) {
 
     ASSERT_TRUE(state.Write(L"driver.jsonl", "{\"code\":20101}\n"));
     EXPECT_EQ(state.DriverCalls(), (std::vector<json>{json{{"code", 20101}}}));
-    ASSERT_TRUE(state.Write(L"events.jsonl",
-                            "{\"event\":\"a\",\"n\":1}\n{\"event\":\"b\"}\n7\n{\"event\":\"a\",\"n\":2}\n"));
+    ASSERT_TRUE(
+        state.Write(L"events.jsonl", "{\"event\":\"a\",\"n\":1}\n{\"event\":\"b\"}\n7\n{\"event\":\"a\",\"n\":2}\n"));
     EXPECT_EQ(state.Events("a"), (std::vector<json>{json{{"event", "a"}, {"n", 1}}, json{{"event", "a"}, {"n", 2}}}));
     EXPECT_EQ(state.Events().size(), 4u) << "every record for an empty kind";
 }

@@ -36,8 +36,8 @@ const wchar_t kProductKeys[] = L"SOFTWARE\\Quorvex\\ZRB\\Delay loading\\";
 const wchar_t kLoggingKey[] = L"SOFTWARE\\Quorvex\\ZRB\\Logging";
 
 std::string Narrow(const std::wstring& text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string result(size, '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], size, nullptr, nullptr);
     return result;
@@ -120,8 +120,8 @@ private:
 std::wstring ProgramFilesDirectory() {
     wchar_t folder[MAX_PATH] = {};
     DWORD size = sizeof(folder);
-    RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", L"ProgramFilesDir",
-                 RRF_RT_REG_SZ, nullptr, folder, &size);
+    RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", L"ProgramFilesDir", RRF_RT_REG_SZ,
+                 nullptr, folder, &size);
     return folder;
 }
 
@@ -169,7 +169,9 @@ public:
     Installation(const Installation&) = delete;
     Installation& operator=(const Installation&) = delete;
 
-    std::wstring NamespaceKey() const { return std::wstring(kNamespaceKeys) + L"\\lm_" + nameSpace + L"\\ZRB\\DelayLoad"; }
+    std::wstring NamespaceKey() const {
+        return std::wstring(kNamespaceKeys) + L"\\lm_" + nameSpace + L"\\ZRB\\DelayLoad";
+    }
     bool ConfigureInNamespaceKey(const wchar_t* library, const std::wstring& path) const {
         HKEY key = nullptr;
         if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, NamespaceKey().c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
@@ -201,12 +203,16 @@ struct InstallationCase {
 };
 
 const char kNotFound[] = "FAILED: kiv2_api32.dll is found in none of the places the plug-in looks";
-const char kNamespaceStep[] = "namespace key HKLM\\SOFTWARE\\Quorvex\\NS\\{prep}\\ZRB\\DelayLoad value kiv2_api32.dll (32-bit view): ";
-const char kProduct1400Step[] = "product key HKLM\\SOFTWARE\\Quorvex\\ZRB\\Delay loading\\1400 value kiv2_api32.dll (32-bit view): ";
+const char kNamespaceStep[] =
+    "namespace key HKLM\\SOFTWARE\\Quorvex\\NS\\{prep}\\ZRB\\DelayLoad value kiv2_api32.dll (32-bit view): ";
+const char kProduct1400Step[] =
+    "product key HKLM\\SOFTWARE\\Quorvex\\ZRB\\Delay loading\\1400 value kiv2_api32.dll (32-bit view): ";
 
 const std::vector<InstallationCase>& Cases() {
     static const std::vector<InstallationCase> cases = {
-        {"namespace file found, library in the namespace key", NamespaceFile::Present, Library::NamespaceKey,
+        {"namespace file found, library in the namespace key",
+         NamespaceFile::Present,
+         Library::NamespaceKey,
          Decoy::None,
          {": the host is below it", "top installation directory: {top}", "{host}\\namespace.txt: absent (code 2)",
           "{product}\\namespace.txt: found \"{ns}\"", "namespace: \"{ns}\"", "preparation name: lm_{ns}",
@@ -214,56 +220,79 @@ const std::vector<InstallationCase>& Cases() {
           "library kpapi32.dll", "result: ok"},
          {"product key HKLM\\SOFTWARE\\Quorvex\\ZRB\\Delay loading\\1400 value kiv2_api32.dll", "decoy"},
          kExitOk},
-        {"namespace file found, library only in the system directory", NamespaceFile::Present, Library::SystemOnly,
+        {"namespace file found, library only in the system directory",
+         NamespaceFile::Present,
+         Library::SystemOnly,
          Decoy::None,
          {"preparation name: lm_{ns}", std::string(kNamespaceStep) + "value absent (code 2)",
           "system directory: loaded {sys}", "winner: {sys}", "result: ok"},
          {},
          kExitOk},
-        {"a relative path is never loaded", NamespaceFile::Present, Library::RelativePath, Decoy::None,
+        {"a relative path is never loaded",
+         NamespaceFile::Present,
+         Library::RelativePath,
+         Decoy::None,
          {std::string(kNamespaceStep) + "not a full path, ignored .\\kiv2_api32.dll",
           "system directory: file missing {sys} (code 126)", "winner: none (code 126)", kNotFound},
          {},
          kExitProblem},
-        {"a configured file that is missing", NamespaceFile::Present, Library::MissingFile, Decoy::None,
+        {"a configured file that is missing",
+         NamespaceFile::Present,
+         Library::MissingFile,
+         Decoy::None,
          {std::string(kNamespaceStep) + "file missing {missing} (code 126)", "system directory: file missing",
           kNotFound},
          {},
          kExitProblem},
-        {"no namespace file: lm_default and its product key", NamespaceFile::Absent, Library::Product1400,
+        {"no namespace file: lm_default and its product key",
+         NamespaceFile::Absent,
+         Library::Product1400,
          Decoy::None,
          {"{host}\\namespace.txt: absent", "{product}\\namespace.txt: absent", "{top}\\namespace.txt: absent",
-          "namespace: none, no namespace.txt", "preparation name: lm_default", std::string(kNamespaceStep) + "key absent",
-          std::string(kProduct1400Step) + "loaded {lib}", "winner: {lib}", "result: ok"},
+          "namespace: none, no namespace.txt", "preparation name: lm_default",
+          std::string(kNamespaceStep) + "key absent", std::string(kProduct1400Step) + "loaded {lib}", "winner: {lib}",
+          "result: ok"},
          {"system directory: loaded"},
          kExitOk},
-        {"a namespace file without the mark; product 100 is not a key of lm_default", NamespaceFile::NoMark,
-         Library::Product100, Decoy::None,
+        {"a namespace file without the mark; product 100 is not a key of lm_default",
+         NamespaceFile::NoMark,
+         Library::Product100,
+         Decoy::None,
          {"{product}\\namespace.txt: rejected content", "namespace: none, a namespace.txt holds no namespace",
           "preparation name: lm_default", std::string(kProduct1400Step) + "value absent (code 2)",
           "system directory: file missing", kNotFound},
          {"Delay loading\\100 "},
          kExitProblem},
-        {"a namespace naming a path is rejected; product 1500 is not a key of lm_default", NamespaceFile::Forbidden,
-         Library::Product1500, Decoy::None,
+        {"a namespace naming a path is rejected; product 1500 is not a key of lm_default",
+         NamespaceFile::Forbidden,
+         Library::Product1500,
+         Decoy::None,
          {"{product}\\namespace.txt: found \"a.b\"", "rejected \"a.b\"",
           "namespace: none, the namespace found holds a backslash, slash or dot", "preparation name: lm_default",
           std::string(kProduct1400Step) + "value absent", kNotFound},
          {"Delay loading\\1500"},
          kExitProblem},
-        {"outside Program Files", NamespaceFile::Outside, Library::Product1400, Decoy::None,
+        {"outside Program Files",
+         NamespaceFile::Outside,
+         Library::Product1400,
+         Decoy::None,
          {": not below it", "namespace: none, the host folder is not under a Program Files directory",
           "preparation name: lm_default", std::string(kProduct1400Step) + "loaded {lib}", "result: ok"},
          {"the host is below it", "namespace.txt"},
          kExitOk},
-        {"a decoy in the current folder is never loaded", NamespaceFile::Present, Library::NamespaceKey,
+        {"a decoy in the current folder is never loaded",
+         NamespaceFile::Present,
+         Library::NamespaceKey,
          Decoy::CurrentFolder,
          {"library kiv2_api32.dll", std::string(kNamespaceStep) + "loaded {lib}", "winner: {lib}",
           "decoy, in the current folder: {cwd}\\kiv2_api32.dll (the plug-in never loads it)", "library kpapi32.dll",
           "result: ok"},
          {},
          kExitOk},
-        {"a decoy on PATH is never loaded", NamespaceFile::Present, Library::SystemOnly, Decoy::OnPath,
+        {"a decoy on PATH is never loaded",
+         NamespaceFile::Present,
+         Library::SystemOnly,
+         Decoy::OnPath,
          {"system directory: loaded {sys}", "winner: {sys}",
           "decoy, on PATH: {pathfolder}\\kiv2_api32.dll (the plug-in never loads it)", "result: ok"},
          {},
@@ -300,7 +329,8 @@ TEST_F(Kiv2Check, ExplainsEachInstallation) {
     const std::wstring currentFolder = scratch.Path() + L"\\cwd";
     const std::wstring pathFolder = scratch.Path() + L"\\path";
     const std::wstring outside = scratch.Path() + L"\\outside";
-    for (const auto& folder : {libraryFolder, currentFolder, pathFolder, outside}) CreateDirectoryW(folder.c_str(), nullptr);
+    for (const auto& folder : {libraryFolder, currentFolder, pathFolder, outside})
+        CreateDirectoryW(folder.c_str(), nullptr);
     const std::wstring library = libraryFolder + L"\\kiv2_api32.dll";
     ASSERT_TRUE(CopyFileW(standin.c_str(), library.c_str(), FALSE));
     ASSERT_EQ(GetFileAttributesW(qv::base::SystemDirectoryFile(L"kiv2_api32.dll").c_str()), INVALID_FILE_ATTRIBUTES)
@@ -312,7 +342,9 @@ TEST_F(Kiv2Check, ExplainsEachInstallation) {
         Installation installation(++serial);
         const std::wstring namespaceFile = installation.product + L"\\namespace.txt";
         switch (c.namespaceFile) {
-            case NamespaceFile::Present: ASSERT_TRUE(WriteBytes(namespaceFile, Utf16File(installation.nameSpace))); break;
+            case NamespaceFile::Present:
+                ASSERT_TRUE(WriteBytes(namespaceFile, Utf16File(installation.nameSpace)));
+                break;
             case NamespaceFile::NoMark: ASSERT_TRUE(WriteBytes(namespaceFile, Narrow(installation.nameSpace))); break;
             case NamespaceFile::Forbidden: ASSERT_TRUE(WriteBytes(namespaceFile, Utf16File(L"a.b"))); break;
             case NamespaceFile::Outside:
@@ -326,7 +358,9 @@ TEST_F(Kiv2Check, ExplainsEachInstallation) {
         std::unique_ptr<PlacedFile> system;
         const std::wstring missing = scratch.Path() + L"\\gone\\kiv2_api32.dll";
         switch (c.library) {
-            case Library::NamespaceKey: ASSERT_TRUE(installation.ConfigureInNamespaceKey(L"kiv2_api32.dll", library)); break;
+            case Library::NamespaceKey:
+                ASSERT_TRUE(installation.ConfigureInNamespaceKey(L"kiv2_api32.dll", library));
+                break;
             case Library::Product1400: ASSERT_TRUE(product1400.SetText(library)); break;
             case Library::Product100: ASSERT_TRUE(product100.SetText(library)); break;
             case Library::Product1500: ASSERT_TRUE(product1500.SetText(library)); break;
@@ -337,11 +371,14 @@ TEST_F(Kiv2Check, ExplainsEachInstallation) {
             case Library::RelativePath:
                 ASSERT_TRUE(installation.ConfigureInNamespaceKey(L"kiv2_api32.dll", L".\\kiv2_api32.dll"));
                 break;
-            case Library::MissingFile: ASSERT_TRUE(installation.ConfigureInNamespaceKey(L"kiv2_api32.dll", missing)); break;
+            case Library::MissingFile:
+                ASSERT_TRUE(installation.ConfigureInNamespaceKey(L"kiv2_api32.dll", missing));
+                break;
         }
         std::unique_ptr<PlacedFile> decoyFile;
         std::wstring savedPath;
-        if (c.decoy == Decoy::CurrentFolder) decoyFile = std::make_unique<PlacedFile>(decoy, currentFolder + L"\\kiv2_api32.dll");
+        if (c.decoy == Decoy::CurrentFolder)
+            decoyFile = std::make_unique<PlacedFile>(decoy, currentFolder + L"\\kiv2_api32.dll");
         if (c.decoy == Decoy::OnPath) decoyFile = std::make_unique<PlacedFile>(decoy, pathFolder + L"\\kiv2_api32.dll");
         if (decoyFile) {
             ASSERT_TRUE(decoyFile->Placed());
@@ -357,11 +394,15 @@ TEST_F(Kiv2Check, ExplainsEachInstallation) {
         product1500.Remove();
 
         const std::map<std::string, std::wstring> names = {
-            {"ns", installation.nameSpace}, {"prep", ownNamespace ? L"lm_" + installation.nameSpace : L"lm_default"},
-            {"top", installation.top},      {"product", installation.product},
-            {"host", installation.host},    {"lib", library},
+            {"ns", installation.nameSpace},
+            {"prep", ownNamespace ? L"lm_" + installation.nameSpace : L"lm_default"},
+            {"top", installation.top},
+            {"product", installation.product},
+            {"host", installation.host},
+            {"lib", library},
             {"sys", qv::base::SystemDirectoryFile(L"kiv2_api32.dll")},
-            {"missing", missing},           {"cwd", currentFolder},
+            {"missing", missing},
+            {"cwd", currentFolder},
             {"pathfolder", pathFolder}};
         EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
         const std::string report = Lower(run.output);
