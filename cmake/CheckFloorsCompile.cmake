@@ -1,7 +1,8 @@
-# cmake -DCOMPILER=c++ -DDEFINES=a;b -DCASES=FloorCases.cmake -DWORK=dir -P CheckFloorsCompile.cmake
-# Runs the cases of cmake/FloorsCompile.cmake: each compiles (syntax only) a file holding one
-# include, with a target's include path and definitions. "refuses" passes only when the compiler
-# stops because it cannot find that very header; "allows" only when the file compiles.
+# cmake -DCOMPILER=c++ [-DOPTIONS=a;b] -DDEFINES=a;b -DCASES=FloorCases.cmake -DWORK=dir -P CheckFloorsCompile.cmake
+# Runs the cases of cmake/FloorsCompile.cmake (and of the native check build's NativeFloors.cmake):
+# each compiles (syntax only) a file holding one include, with a target's include path and
+# definitions. "refuses" passes only when the compiler stops because it cannot find that very
+# header (GCC's message or clang's); "allows" only when the file compiles.
 set(failures 0)
 set(count 0)
 function(qv_floor_check target expectation header includes defines)
@@ -9,7 +10,7 @@ function(qv_floor_check target expectation header includes defines)
   set(count ${n} PARENT_SCOPE)
   set(probe ${WORK}/probe${n}.cpp)
   file(WRITE ${probe} "#include \"${header}\"\n")
-  set(arguments -std=c++17 -fsyntax-only)
+  set(arguments -std=c++17 -fsyntax-only ${OPTIONS})
   foreach(define ${DEFINES} ${defines})
     list(APPEND arguments -D${define})
   endforeach()
@@ -21,6 +22,9 @@ function(qv_floor_check target expectation header includes defines)
   string(REGEX REPLACE "\n.*" "" first "${out}")
   if(expectation STREQUAL "refuses")
     string(FIND "${out}" "${header}: No such file or directory" missing)
+    if(missing EQUAL -1)
+      string(FIND "${out}" "'${header}' file not found" missing)
+    endif()
     if(rc EQUAL 0)
       set(verdict "FAIL (compiles: the wall is open)")
     elseif(missing EQUAL -1)

@@ -11,14 +11,14 @@ set(QV_NATIVE_TEST_ENV
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 set_property(GLOBAL PROPERTY QV_NATIVE_TEST_LINES "")
 
-# qv_native_ctest(<name> <target> [args...]): one CTest entry running the target's program.
-# Entries run the program directly, with the sanitizers' options.
-function(qv_native_ctest entry target)
+# qv_native_command_ctest(<name> <program> [args...]): one CTest entry running the program (a
+# path or a generator expression), with the sanitizers' options.
+function(qv_native_command_ctest entry program)
   set(name ${entry}${QV_NATIVE_TEST_SUFFIX})
   set(directory ${CMAKE_BINARY_DIR})
-  add_test(NAME ${name} COMMAND ${target} ${ARGN} WORKING_DIRECTORY ${directory})
+  add_test(NAME ${name} COMMAND ${program} ${ARGN} WORKING_DIRECTORY ${directory})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${QV_NATIVE_TEST_ENV}" TIMEOUT 300)
-  set(line "add_test(${name} \"$<TARGET_FILE:${target}>\"")
+  set(line "add_test(${name} \"${program}\"")
   foreach(argument ${ARGN})
     string(APPEND line " \"${argument}\"")
   endforeach()
@@ -27,7 +27,13 @@ function(qv_native_ctest entry target)
   set_property(GLOBAL APPEND_STRING PROPERTY QV_NATIVE_TEST_LINES "${line}")
 endfunction()
 
-# qv_native_library(<name> <sources relative to the project root>...)
+# qv_native_ctest(<name> <target> [args...]): one CTest entry running the target's program.
+function(qv_native_ctest entry target)
+  qv_native_command_ctest(${entry} "$<TARGET_FILE:${target}>" ${ARGN})
+endfunction()
+
+# qv_native_library(<name> <sources relative to the project root>...): a static library with no
+# include folder of its own; its block gives it its folder's root and links the floors it stands on.
 function(qv_native_library name)
   list(TRANSFORM ARGN PREPEND ${QV_ROOT}/ OUTPUT_VARIABLE sources)
   add_library(${name} STATIC ${sources})
@@ -56,7 +62,7 @@ function(qv_native_fuzz target)
   list(TRANSFORM T_SOURCES PREPEND ${QV_ROOT}/)
   set(program ${target}_fuzz)
   add_executable(${program} ${T_SOURCES})
-  target_link_libraries(${program} PRIVATE ${T_LIBS} qvn_native_log)
+  target_link_libraries(${program} PRIVATE ${T_LIBS} qvn_fuzz_check qvn_native_log)
   target_link_options(${program} PRIVATE -fsanitize=fuzzer)
   set(corpus ${QV_ROOT}/fuzz/${target}/corpus)
   if(NOT IS_DIRECTORY ${corpus})
@@ -68,9 +74,28 @@ function(qv_native_fuzz target)
   set_property(GLOBAL APPEND PROPERTY QV_NATIVE_FUZZ_TARGETS ${target})
 endfunction()
 
+# qv_native_floor_case(<target> allows|refuses <header>): one case of native_floors_compile, which
+# compiles an include of <header> with the include path and definitions of the target's own
+# sources (cmake/CheckFloorsCompile.cmake, as the cross build's floors_compile).
+function(qv_native_floor_case target expectation header)
+  if(NOT EXISTS ${QV_ROOT}/${header})
+    message(FATAL_ERROR "native_floors_compile: ${header} is missing (a refused include must name a real header)")
+  endif()
+  set(includes "$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>")
+  set(defines "$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>")
+  set_property(GLOBAL APPEND_STRING PROPERTY QV_NATIVE_FLOOR_CASES
+    "qv_floor_check(${target} ${expectation} ${header} \"${includes}\" \"${defines}\")\n")
+endfunction()
+
 # Writes NativeTests.cmake (the entries for the cross build's CTest) and fuzz-targets.txt (the
-# targets and their programs, for scripts/fuzz.sh).
+# targets and their programs, for scripts/fuzz.sh); registers native_floors_compile.
 function(qv_native_write_test_file)
+  get_property(cases GLOBAL PROPERTY QV_NATIVE_FLOOR_CASES)
+  set(work ${CMAKE_BINARY_DIR}/floors)
+  file(GENERATE OUTPUT ${work}/FloorCases.cmake CONTENT "${cases}")
+  qv_native_command_ctest(native_floors_compile ${CMAKE_COMMAND}
+    -DCOMPILER=${CMAKE_CXX_COMPILER} -DOPTIONS=-m${QV_NATIVE_BITS} -DCASES=${work}/FloorCases.cmake
+    -DWORK=${work} -P ${QV_ROOT}/cmake/CheckFloorsCompile.cmake)
   get_property(lines GLOBAL PROPERTY QV_NATIVE_TEST_LINES)
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/NativeTests.cmake CONTENT "${lines}")
   get_property(targets GLOBAL PROPERTY QV_NATIVE_FUZZ_TARGETS)
