@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz/FuzzCheck.h"
+#include "logging/LogText.h"
 #include "settings/JsonText.h"
 #include "settings/KPAPIClient.h"
 #include "tests/ProcessLogLines.h"
@@ -118,8 +119,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const json value = json::parse(text);
     if (!value.is_object()) {
         FUZZ_CHECK(settings.empty(), "a non-object gave %zu entries", settings.size());
-        FUZZ_CHECK(lines.size() == 1 && lines[0] == prefix + "Unexpected json: " + text, "%zu lines, first: %s",
-                   lines.size(), lines.empty() ? "" : lines[0].c_str());
+        // The logger writes control characters of a message as escapes ("\\n"), so the text is
+        // expected the way a log line holds it.
+        const std::string message = "Unexpected json: " + text;
+        std::string expected = prefix;
+        QvZrbLogging::AppendUtf8Text(expected, message.data(), message.size(), QvZrbLogging::ControlCharacters::Escape);
+        FUZZ_CHECK(lines.size() == 1 && lines[0] == expected, "%zu lines, first: %s", lines.size(),
+                   lines.empty() ? "" : lines[0].c_str());
         return 0;
     }
     FUZZ_CHECK(lines.empty(), "an object gave the log line %s", lines[0].c_str());
