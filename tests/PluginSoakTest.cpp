@@ -10,6 +10,7 @@
 
 #include "platform/HosterPlugin.h"
 #include "platform/KPApi.h"
+#include "host/ProcessFootprint.h"
 #include "standins/probe/KpapiStandinProbe.h"
 #include "tests/PluginProcess.h"
 
@@ -26,31 +27,11 @@ struct Footprint {
     LONG liveBlocks = 0;
 };
 
-// The value a new handle gets. Handle values are handed out lowest free first, so leaked handles
-// push it up (the process's handle count is not reported by every platform).
-std::uintptr_t NextHandleValue() {
-    HANDLE probe = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::uintptr_t value = reinterpret_cast<std::uintptr_t>(probe);
-    CloseHandle(probe);
-    return value;
-}
-
-// Committed private memory of the process, from its address space.
-SIZE_T CommittedPrivateBytes() {
-    SIZE_T total = 0;
-    MEMORY_BASIC_INFORMATION region{};
-    for (const char* address = nullptr; VirtualQuery(address, &region, sizeof region) == sizeof region;
-         address = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
-        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) total += region.RegionSize;
-        if (static_cast<const char*>(region.BaseAddress) + region.RegionSize < address) break;
-    }
-    return total;
-}
-
 Footprint Measure() {
     Footprint footprint;
-    footprint.nextHandle = NextHandleValue();
-    footprint.privateBytes = CommittedPrivateBytes();
+    const ProcessFootprint process = MeasureProcessFootprint();
+    footprint.nextHandle = process.nextHandle;
+    footprint.privateBytes = process.committedPrivateBytes;
     KpapiStandinCounters counters{};
     if (readKpapiStandinCounters(counters)) footprint.liveBlocks = counters.liveBlocks;
     return footprint;

@@ -12,30 +12,23 @@
 #include <vector>
 
 #include "environment/tests/ProbeProcess.h"
-#include "environment/tests/TestFiles.h"
+#include "environment/tests/NamespaceFileCases.h"
+#include "tests/support/RegistryValueText.h"
+#include "tests/support/TestFiles.h"
 #include "base/Text.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestFiles.h"
 
 using namespace std::string_literals;
 using testfiles::Utf16;
-using testfiles::WriteBytes;
+
 using testing_support::TemporaryFolder;
 
 namespace {
 
 std::wstring ProgramFilesValue(REGSAM view, const wchar_t* name) {
-    HKEY key = nullptr;
-    std::wstring value;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 0, KEY_QUERY_VALUE | view,
-                      &key) != ERROR_SUCCESS)
-        return value;
-    wchar_t buffer[MAX_PATH] = {};
-    DWORD size = sizeof(buffer) - sizeof(wchar_t);
-    if (RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size) == ERROR_SUCCESS)
-        value = buffer;
-    RegCloseKey(key);
-    return value;
+    return testing_support::RegistryValueText(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", name,
+                                              view);
 }
 
 // The Program Files directories of the prefix: the 64-bit one and, on 64-bit Windows, the
@@ -69,13 +62,13 @@ public:
     std::wstring Bin() const { return host_.substr(0, host_.rfind(L'\\')); }
 
     static bool Put(const std::wstring& directory, const std::string& bytes) {
-        return WriteBytes(directory + L"\\namespace.txt", bytes);
+        return testing_support::WriteWholeFile(directory + L"\\namespace.txt", bytes);
     }
     static void Remove(const std::wstring& directory) { DeleteFileW((directory + L"\\namespace.txt").c_str()); }
     // A namespace file in the Program Files directory itself, above the installation.
     bool PutAbove(const std::string& bytes) {
         outside_.push_back(programFiles_ + L"\\namespace.txt");
-        return WriteBytes(outside_.back(), bytes);
+        return testing_support::WriteWholeFile(outside_.back(), bytes);
     }
 
 private:

@@ -12,7 +12,9 @@
 
 #include "environment/InstallationNamespace.h"
 #include "environment/tests/ProbeProcess.h"
-#include "environment/tests/TestFiles.h"
+#include "environment/tests/NamespaceFileCases.h"
+#include "tests/support/RegistryValueText.h"
+#include "tests/support/TestFiles.h"
 #include "base/Text.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -20,7 +22,7 @@ using namespace std::string_literals;
 using qv::environment::GetInstallationNamespace;
 using qv::environment::NamespaceResolver;
 using testfiles::Utf16;
-using testfiles::WriteBytes;
+
 using testing_support::TemporaryFolder;
 
 namespace {
@@ -135,17 +137,8 @@ TEST(NamespaceResolver, FallsBackToTheThirtyTwoBitProgramFiles) {
 
 TEST(NamespaceResolver, ProgramFilesDirectoriesComeFromTheRegistryViews) {
     auto raw = [](REGSAM view, const wchar_t* name) {
-        HKEY key = nullptr;
-        std::wstring value;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 0,
-                          KEY_QUERY_VALUE | view, &key) == ERROR_SUCCESS) {
-            wchar_t buffer[MAX_PATH] = {};
-            DWORD size = sizeof(buffer) - sizeof(wchar_t);
-            if (RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size) == ERROR_SUCCESS)
-                value = buffer;
-            RegCloseKey(key);
-        }
-        return value;
+        return testing_support::RegistryValueText(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
+                                                  name, view);
     };
     NamespaceResolver resolver;
     EXPECT_EQ(resolver.ProgramFilesDirectory(), raw(KEY_WOW64_64KEY, L"ProgramFilesDir"));
@@ -175,7 +168,7 @@ protected:
 
 TEST_F(NamespaceFileTest, ReadsUtf16AfterTheByteOrderMark) {
     for (const testfiles::NamespaceFileCase& c : testfiles::NamespaceFileCases()) {
-        ASSERT_TRUE(WriteBytes(File(), c.bytes)) << c.label;
+        ASSERT_TRUE(testing_support::WriteWholeFile(File(), c.bytes)) << c.label;
         EXPECT_EQ(resolver.ReadNamespaceFile(directory.Path()), c.expected) << c.label;
     }
 }
@@ -190,7 +183,7 @@ TEST_F(NamespaceFileTest, UnreadableFilesHoldNoNamespace) {
     ASSERT_TRUE(RemoveDirectoryW(File().c_str()));
 
     // Opened elsewhere without sharing: the open fails.
-    ASSERT_TRUE(WriteBytes(File(), Utf16(L"abc")));
+    ASSERT_TRUE(testing_support::WriteWholeFile(File(), Utf16(L"abc")));
     HANDLE exclusive =
         CreateFileW(File().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
@@ -201,7 +194,7 @@ TEST_F(NamespaceFileTest, UnreadableFilesHoldNoNamespace) {
 
 TEST_F(NamespaceFileTest, FailedReadHoldsNoNamespace) {
     // The open succeeds but the read fails: another process holds a lock on the bytes.
-    ASSERT_TRUE(WriteBytes(File(), Utf16(L"abc")));
+    ASSERT_TRUE(testing_support::WriteWholeFile(File(), Utf16(L"abc")));
     {
         probe::Process locker(probe::Executable(), L"lock \"" + File() + L"\"");
         ASSERT_TRUE(locker.Started());

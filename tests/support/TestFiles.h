@@ -14,6 +14,9 @@ bool CreateDirectories(const std::wstring& path);
 // The file's bytes, read while others may write, rename or delete it; empty if it cannot be opened.
 std::string ReadWholeFile(const std::wstring& path);
 
+// Creates or replaces the file with exactly `content`. False if it cannot be written whole.
+bool WriteWholeFile(const std::wstring& path, const std::string& content);
+
 // Writes `content` under "tmp-<name>" beside `path` and renames it into place, so that a reader sees
 // nothing or the whole file. False if any step fails.
 bool WriteFileAtomically(const std::wstring& path, const std::string& content);

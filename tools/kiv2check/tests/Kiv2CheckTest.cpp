@@ -18,6 +18,7 @@
 #include "tests/support/PlacedFile.h"
 #include "tests/support/ScratchValues.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/RegistryValueText.h"
 #include "tests/support/TestFiles.h"
 
 namespace {
@@ -118,20 +119,8 @@ private:
 };
 
 std::wstring ProgramFilesDirectory() {
-    wchar_t folder[MAX_PATH] = {};
-    DWORD size = sizeof(folder);
-    RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", L"ProgramFilesDir", RRF_RT_REG_SZ,
-                 nullptr, folder, &size);
-    return folder;
-}
-
-bool WriteBytes(const std::wstring& path, const std::string& bytes) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
-    return ok && written == bytes.size();
+    return testing_support::RegistryValueText(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
+                                              L"ProgramFilesDir");
 }
 
 std::string Utf16File(const std::wstring& text) {
@@ -343,10 +332,14 @@ TEST_F(Kiv2Check, ExplainsEachInstallation) {
         const std::wstring namespaceFile = installation.product + L"\\namespace.txt";
         switch (c.namespaceFile) {
             case NamespaceFile::Present:
-                ASSERT_TRUE(WriteBytes(namespaceFile, Utf16File(installation.nameSpace)));
+                ASSERT_TRUE(testing_support::WriteWholeFile(namespaceFile, Utf16File(installation.nameSpace)));
                 break;
-            case NamespaceFile::NoMark: ASSERT_TRUE(WriteBytes(namespaceFile, Narrow(installation.nameSpace))); break;
-            case NamespaceFile::Forbidden: ASSERT_TRUE(WriteBytes(namespaceFile, Utf16File(L"a.b"))); break;
+            case NamespaceFile::NoMark:
+                ASSERT_TRUE(testing_support::WriteWholeFile(namespaceFile, Narrow(installation.nameSpace)));
+                break;
+            case NamespaceFile::Forbidden:
+                ASSERT_TRUE(testing_support::WriteWholeFile(namespaceFile, Utf16File(L"a.b")));
+                break;
             case NamespaceFile::Outside:
             case NamespaceFile::Absent: break;
         }
@@ -424,7 +417,8 @@ TEST_F(Kiv2Check, ExplainsEachInstallation) {
 
 TEST_F(Kiv2Check, JsonHoldsTheSameFactsAndExitCode) {
     Installation installation(100);
-    ASSERT_TRUE(WriteBytes(installation.product + L"\\namespace.txt", Utf16File(installation.nameSpace)));
+    ASSERT_TRUE(
+        testing_support::WriteWholeFile(installation.product + L"\\namespace.txt", Utf16File(installation.nameSpace)));
     ASSERT_TRUE(installation.ConfigureInNamespaceKey(L"kpapi32.dll", StandinDirectory() + L"\\kpapi32.dll"));
     const ToolRun run = RunTool(L"--json --host-folder \"" + installation.host + L"\"", installation.host);
     ASSERT_EQ(run.exitCode, kExitProblem) << run.output;
@@ -532,8 +526,8 @@ TEST_F(Kiv2CheckLog, RootPathOverridesTheShellFolder) {
     EXPECT_TRUE(log["writable"].get<bool>());
     EXPECT_FALSE(log["currentFile"]["exists"].get<bool>());
     EXPECT_TRUE(log["generations"].empty());
-    ASSERT_TRUE(WriteBytes(root.Path() + L"\\Quorvex\\Log\\KIV\\dns.log", "line\r\n"));
-    ASSERT_TRUE(WriteBytes(root.Path() + L"\\Quorvex\\Log\\KIV\\dns.2.log", "old\r\n"));
+    ASSERT_TRUE(testing_support::WriteWholeFile(root.Path() + L"\\Quorvex\\Log\\KIV\\dns.log", "line\r\n"));
+    ASSERT_TRUE(testing_support::WriteWholeFile(root.Path() + L"\\Quorvex\\Log\\KIV\\dns.2.log", "old\r\n"));
     const nlohmann::json again = LogFacts();
     EXPECT_EQ(again["currentFile"]["size"], 6);
     EXPECT_EQ(again["currentFile"]["links"], 1);
