@@ -69,10 +69,6 @@ std::uint32_t ReadRegistryDword(HKEY hive, const std::wstring& key, const wchar_
     return TryReadRegistryDword(hive, key, valueName, extraAccess, value) ? value : defaultValue;
 }
 
-std::wstring ReadRegistryString(HKEY hive, const std::wstring& key, const wchar_t* valueName, REGSAM extraAccess) {
-    return qv::base::ReadRegistryString(hive, key.c_str(), valueName, extraAccess);
-}
-
 std::uint32_t ReadLogDword(const wchar_t* valueName, const std::wstring& product, const std::wstring& component,
                            std::uint32_t defaultValue, LogConfigurationObserver* observer) {
     const std::wstring productKey = std::wstring(kConfigurationKey) + L"\\" + product;

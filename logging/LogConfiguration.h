@@ -70,7 +70,5 @@ std::uint32_t ReadLogDword(const wchar_t* valueName, const std::wstring& product
 // A REG_DWORD value, or the default when the key or value is missing or of another type or size.
 std::uint32_t ReadRegistryDword(HKEY hive, const std::wstring& key, const wchar_t* valueName, REGSAM extraAccess,
                                 std::uint32_t defaultValue);
-// A REG_SZ or REG_EXPAND_SZ value as stored (not expanded), without its terminator; empty otherwise.
-std::wstring ReadRegistryString(HKEY hive, const std::wstring& key, const wchar_t* valueName, REGSAM extraAccess);
 
 }  // namespace QvZrbLogging

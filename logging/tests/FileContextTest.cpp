@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Text.h"
 #include "logging/FileContext.h"
 #include "logging/LogLevels.h"
 #include "logging/ProcessIdentity.h"
@@ -303,7 +304,7 @@ TEST_F(FileContextFixture, WritersThatKeepQuietDoNotBlockAnotherWritersRotation)
 
     std::vector<int> kept;
     for (const wchar_t* name : {L"dns.2.log", L"dns.1.log", L"dns.log"}) {
-        EXPECT_LT(FileSize(Log(name)), 1024u + 110u) << logging_tests::Narrow(name);
+        EXPECT_LT(FileSize(Log(name)), 1024u + 110u) << qv::base::Utf16ToUtf8(name);
         std::vector<int> numbers = BusyNumbers(ReadWholeFile(Log(name)));
         kept.insert(kept.end(), numbers.begin(), numbers.end());
     }

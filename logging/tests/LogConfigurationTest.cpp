@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/RegistryText.h"
 #include "logging/LogConfiguration.h"
 #include "logging/LogLevels.h"
 #include "logging/tests/LogTestSupport.h"
@@ -139,7 +140,8 @@ class RegistryString : public LogConfiguration, public ::testing::WithParamInter
 TEST_P(RegistryString, IsTheStoredTextWithoutTerminator) {
     const StringCase& c = GetParam();
     hives->SetMachine(kConfiguration, L"Text", c.type, c.bytes.data(), static_cast<DWORD>(c.bytes.size()));
-    EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, kConfiguration, L"Text", KEY_WOW64_32KEY), c.expected);
+    EXPECT_EQ(qv::base::ReadRegistryString(HKEY_LOCAL_MACHINE, kConfiguration.c_str(), L"Text", KEY_WOW64_32KEY),
+              c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RegistryString,
@@ -156,8 +158,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, RegistryString,
                          [](const ::testing::TestParamInfo<StringCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LogConfiguration, MissingKeyOrValueGivesEmptyText) {
-    EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Missing", L"Text", 0), L"");
-    EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, kConfiguration, L"Missing", 0), L"");
+    EXPECT_EQ(qv::base::ReadRegistryString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Missing", L"Text", 0), L"");
+    EXPECT_EQ(qv::base::ReadRegistryString(HKEY_LOCAL_MACHINE, kConfiguration.c_str(), L"Missing", 0), L"");
 }
 
 // Sets an environment variable for one scope.

@@ -19,6 +19,8 @@
 
 #include "logging/LogConfiguration.h"
 #include "logging/ProcessIdentity.h"
+#include "base/RegistryText.h"
+#include "base/Text.h"
 #include "base/UniqueAny.h"
 #include "logging/tests/FaultingWriterLogger.h"
 #include "logging/tests/LogTestSupport.h"
@@ -127,7 +129,7 @@ LogContents Check(const std::wstring& basePath, std::uint32_t limit, std::vector
         const std::vector<std::string> lines = SplitLines(bytes);
         // Every line but the last was appended while the file was below the limit.
         if (!lines.empty()) {
-            EXPECT_LT(bytes.size() - lines.back().size(), limit) << logging_tests::Narrow(suffix);
+            EXPECT_LT(bytes.size() - lines.back().size(), limit) << qv::base::Utf16ToUtf8(suffix);
         }
         for (const std::string& line : lines) {
             std::smatch match;
@@ -392,7 +394,7 @@ std::wstring ExpandedProgramData() {
 TEST(PluginLog, LandsBelowTheMachineRootFramedByItsMarkers) {
     if (!IsElevatedAdmin()) GTEST_SKIP() << "a process that is not elevated logs below its user's root";
     const std::wstring root = GetLogRoot(RootMachine);
-    if (ReadRegistryString(HKEY_LOCAL_MACHINE, kLoggingKey, L"RootPath", KEY_WOW64_32KEY).empty()) {
+    if (qv::base::ReadRegistryString(HKEY_LOCAL_MACHINE, kLoggingKey, L"RootPath", KEY_WOW64_32KEY).empty()) {
         // Wine keeps "Common AppData" and %ProgramData% alike: C:\ProgramData.
         EXPECT_EQ(root, ExpandedProgramData());
     }
@@ -410,19 +412,19 @@ TEST(PluginLog, LandsBelowTheMachineRootFramedByItsMarkers) {
 
     std::regex started(R"( I: \*\*\*  LOGGING STARTED  \*\*\* \(UTC[^)]*\))");
     auto expected = [&](const std::wstring& token, const char* last) {
-        const std::string text = logging_tests::Narrow(token);
+        const std::string text = qv::base::Utf16ToUtf8(token);
         std::vector<std::string> lines = {" I: LogWriter::Plugin: " + text};
         if (threshold >= 5) lines.push_back(" D: LogWriter::Plugin: " + text + " debug");
         lines.push_back(last);
         return lines;
     };
-    std::vector<std::string> closed = AroundToken(folder, children[0].id, logging_tests::Narrow(closedToken));
-    ASSERT_FALSE(closed.empty()) << "in " << logging_tests::Narrow(folder);
+    std::vector<std::string> closed = AroundToken(folder, children[0].id, qv::base::Utf16ToUtf8(closedToken));
+    ASSERT_FALSE(closed.empty()) << "in " << qv::base::Utf16ToUtf8(folder);
     EXPECT_TRUE(std::regex_match(closed[0], started)) << closed[0];
     EXPECT_EQ(std::vector<std::string>(closed.begin() + 1, closed.end()),
               expected(closedToken, " I: ***  LOGGING ENDED  ***"));
 
-    std::vector<std::string> kept = AroundToken(folder, children[1].id, logging_tests::Narrow(keptToken));
+    std::vector<std::string> kept = AroundToken(folder, children[1].id, qv::base::Utf16ToUtf8(keptToken));
     ASSERT_FALSE(kept.empty());
     EXPECT_TRUE(std::regex_match(kept[0], started)) << kept[0];
     EXPECT_EQ(std::vector<std::string>(kept.begin() + 1, kept.end()),

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "tests/support/BinFolders.h"
+#include "tests/support/TestFiles.h"
 
 namespace logging_tests {
 
@@ -126,12 +127,7 @@ bool OverrideMachineHive(const std::wstring& path) {
 }
 
 void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot create a test file");
-    DWORD written = 0;
-    BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
-    if (!ok || written != bytes.size()) throw std::runtime_error("cannot write a test file");
+    if (!testing_support::WriteWholeFile(path, bytes)) throw std::runtime_error("cannot write a test file");
 }
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
@@ -171,15 +167,6 @@ std::vector<std::string> LineBodies(const std::string& bytes) {
         bodies.push_back(at == std::string::npos ? body : body.substr(at + 2));
     }
     return bodies;
-}
-
-std::string Narrow(const std::wstring& text) {
-    if (text.empty()) return {};
-    int bytes =
-        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &result[0], bytes, nullptr, nullptr);
-    return result;
 }
 
 std::wstring ExecutableFolder() { return testing_support::BinDirectory() + L"\\"; }

@@ -78,7 +78,6 @@ std::uint64_t FileSize(const std::wstring& path);
 std::vector<std::string> SplitLines(const std::string& bytes);
 // Lines without the time stamp and ids: "<mark>: <tag>: <message>" without CR LF; empty lines stay empty.
 std::vector<std::string> LineBodies(const std::string& bytes);
-std::string Narrow(const std::wstring& text);
 
 // Lets writer processes start at one moment: each reports ready through the semaphore and
 // waits for the event (see the writer's gate arguments), which Release sets once all of them

@@ -1,15 +1,12 @@
 #include "tests/support/JsonLines.h"
+#include "base/Text.h"
 
 #include <gtest/gtest.h>
 
 #include "tests/support/TestFiles.h"
 
 namespace testing_support {
-namespace {
-
-std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
-
-}  // namespace
+namespace {}  // namespace
 
 std::vector<nlohmann::json> ReadJsonLines(const std::wstring& path) {
     std::vector<nlohmann::json> records;
@@ -21,7 +18,7 @@ std::vector<nlohmann::json> ReadJsonLines(const std::wstring& path) {
         if (line.empty()) continue;
         nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
         if (record.is_discarded()) {
-            ADD_FAILURE() << Narrow(path) << " holds a line that is not JSON: " << line;
+            ADD_FAILURE() << qv::base::Utf16ToUtf8(path) << " holds a line that is not JSON: " << line;
             continue;
         }
         records.push_back(std::move(record));

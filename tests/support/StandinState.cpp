@@ -1,4 +1,5 @@
 #include "tests/support/StandinState.h"
+#include "base/Text.h"
 
 #include <functional>
 
@@ -10,8 +11,6 @@ namespace {
 
 constexpr wchar_t kStateVariable[] = L"KIV_STANDIN_STATE";
 constexpr DWORD kPollMs = 10;
-
-std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
 // Polls `count` until it reaches `wanted` or `timeoutMs` has passed; the last count.
 std::size_t WaitForCount(const std::function<std::size_t()>& count, std::size_t wanted, DWORD timeoutMs) {
@@ -76,7 +75,7 @@ std::vector<nlohmann::json> StandinState::Events(const std::string& kind) const 
                                                         DWORD timeoutMs) const {
     const std::size_t held = WaitForCount([&] { return Records(file).size(); }, count, timeoutMs);
     if (held >= count) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << Narrow(file) << " holds " << held << " of the " << count
+    return ::testing::AssertionFailure() << qv::base::Utf16ToUtf8(file) << " holds " << held << " of the " << count
                                          << " records waited for after " << timeoutMs << " ms";
 }
 

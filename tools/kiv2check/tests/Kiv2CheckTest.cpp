@@ -15,6 +15,7 @@
 
 #include "tests/support/BinFolders.h"
 #include "base/SystemDirectory.h"
+#include "base/Text.h"
 #include "tests/support/PlacedFile.h"
 #include "tests/support/ScratchValues.h"
 #include "tests/support/TemporaryFolder.h"
@@ -35,14 +36,6 @@ constexpr DWORD kToolTimeoutMs = 60000;
 const wchar_t kNamespaceKeys[] = L"SOFTWARE\\Quorvex\\NS";
 const wchar_t kProductKeys[] = L"SOFTWARE\\Quorvex\\ZRB\\Delay loading\\";
 const wchar_t kLoggingKey[] = L"SOFTWARE\\Quorvex\\ZRB\\Logging";
-
-std::string Narrow(const std::wstring& text) {
-    const int size =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string result(size, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], size, nullptr, nullptr);
-    return result;
-}
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -294,7 +287,7 @@ std::string Expand(std::string text, const std::map<std::string, std::wstring>& 
     for (const auto& name : names) {
         const std::string mark = "{" + name.first + "}";
         for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
-            text.replace(at, mark.size(), Narrow(name.second));
+            text.replace(at, mark.size(), qv::base::Utf16ToUtf8(name.second));
         }
     }
     return text;
@@ -335,7 +328,8 @@ TEST_F(Kiv2Check, ExplainsEachInstallation) {
                 ASSERT_TRUE(testing_support::WriteWholeFile(namespaceFile, Utf16File(installation.nameSpace)));
                 break;
             case NamespaceFile::NoMark:
-                ASSERT_TRUE(testing_support::WriteWholeFile(namespaceFile, Narrow(installation.nameSpace)));
+                ASSERT_TRUE(
+                    testing_support::WriteWholeFile(namespaceFile, qv::base::Utf16ToUtf8(installation.nameSpace)));
                 break;
             case NamespaceFile::Forbidden:
                 ASSERT_TRUE(testing_support::WriteWholeFile(namespaceFile, Utf16File(L"a.b")));
@@ -423,13 +417,13 @@ TEST_F(Kiv2Check, JsonHoldsTheSameFactsAndExitCode) {
     const ToolRun run = RunTool(L"--json --host-folder \"" + installation.host + L"\"", installation.host);
     ASSERT_EQ(run.exitCode, kExitProblem) << run.output;
     const nlohmann::json facts = nlohmann::json::parse(run.output);
-    EXPECT_EQ(facts["namespace"]["namespace"], Narrow(installation.nameSpace));
-    EXPECT_EQ(facts["namespace"]["preparationName"], "lm_" + Narrow(installation.nameSpace));
+    EXPECT_EQ(facts["namespace"]["namespace"], qv::base::Utf16ToUtf8(installation.nameSpace));
+    EXPECT_EQ(facts["namespace"]["preparationName"], "lm_" + qv::base::Utf16ToUtf8(installation.nameSpace));
     ASSERT_EQ(facts["libraries"].size(), 2u);
     EXPECT_TRUE(facts["libraries"][0]["winner"].is_null());
     EXPECT_EQ(facts["libraries"][0]["error"], ERROR_MOD_NOT_FOUND);
     EXPECT_EQ(Lower(facts["libraries"][1]["winner"].get<std::string>()),
-              Lower(Narrow(StandinDirectory() + L"\\kpapi32.dll")));
+              Lower(qv::base::Utf16ToUtf8(StandinDirectory() + L"\\kpapi32.dll")));
     EXPECT_FALSE(facts["ok"].get<bool>());
     ASSERT_EQ(facts["reasons"].size(), 1u);
     EXPECT_NE(facts["reasons"][0].get<std::string>().find("kiv2_api32.dll"), std::string::npos);
@@ -440,7 +434,7 @@ TEST_F(Kiv2Check, BadArgumentsShowTheUsage) {
                                         L"--json --json"};
     for (const wchar_t* argument : arguments) {
         const ToolRun run = RunTool(argument, BinDirectory());
-        EXPECT_EQ(run.exitCode, kExitUsage) << Narrow(argument);
+        EXPECT_EQ(run.exitCode, kExitUsage) << qv::base::Utf16ToUtf8(argument);
         EXPECT_NE(run.output.find("usage: kiv2check.exe"), std::string::npos) << run.output;
     }
 }
@@ -504,7 +498,7 @@ TEST_F(Kiv2CheckLog, LogLevelWithTheKeyLevelThatSetIt) {
         if (c.key.empty()) {
             EXPECT_FALSE(setting.contains("key"));
         } else {
-            EXPECT_EQ(setting["key"], "HKLM\\" + Narrow(c.key));
+            EXPECT_EQ(setting["key"], "HKLM\\" + qv::base::Utf16ToUtf8(c.key));
         }
     }
 }
@@ -517,11 +511,11 @@ TEST_F(Kiv2CheckLog, RootPathOverridesTheShellFolder) {
     if (!log["elevated"].get<bool>()) GTEST_SKIP() << "RootPath of HKLM applies to an elevated process only";
     EXPECT_EQ(log["rootKind"], "machine");
     EXPECT_EQ(log["rootSource"], "RootPath value");
-    EXPECT_EQ(log["root"], Narrow(root.Path()));
-    EXPECT_EQ(log["file"], Narrow(root.Path() + L"\\Quorvex\\Log\\KIV\\dns.log"));
+    EXPECT_EQ(log["root"], qv::base::Utf16ToUtf8(root.Path()));
+    EXPECT_EQ(log["file"], qv::base::Utf16ToUtf8(root.Path() + L"\\Quorvex\\Log\\KIV\\dns.log"));
     std::wstring mutexPath = root.Path() + L"\\Quorvex\\Log\\KIV\\dns";
     std::replace(mutexPath.begin(), mutexPath.end(), L'\\', L'_');
-    EXPECT_EQ(log["mutex"], Narrow(L"Global\\QvZrbLogging_" + mutexPath));
+    EXPECT_EQ(log["mutex"], qv::base::Utf16ToUtf8(L"Global\\QvZrbLogging_" + mutexPath));
     EXPECT_TRUE(log["folderReady"].get<bool>());
     EXPECT_TRUE(log["writable"].get<bool>());
     EXPECT_FALSE(log["currentFile"]["exists"].get<bool>());
@@ -532,7 +526,7 @@ TEST_F(Kiv2CheckLog, RootPathOverridesTheShellFolder) {
     EXPECT_EQ(again["currentFile"]["size"], 6);
     EXPECT_EQ(again["currentFile"]["links"], 1);
     ASSERT_EQ(again["generations"].size(), 1u);
-    EXPECT_EQ(again["generations"][0], Narrow(root.Path() + L"\\Quorvex\\Log\\KIV\\dns.2.log"));
+    EXPECT_EQ(again["generations"][0], qv::base::Utf16ToUtf8(root.Path() + L"\\Quorvex\\Log\\KIV\\dns.2.log"));
 }
 
 }  // namespace
