@@ -12,7 +12,6 @@ namespace {
 
 constexpr std::uint32_t kSmallestSizeLimit = 3;
 constexpr DWORD kMutexWaitMs = 500;
-constexpr int kKeptGenerations = 2;
 
 // Holds the write mutex for one scope. An abandoned mutex counts as acquired: its owner died,
 // and what it left in the file is at worst part of one line, which the next writer ends.

@@ -16,6 +16,9 @@ namespace QvZrbLogging {
 // answers to the logger's configuration questions. Used only under the logger's lock.
 class FileContext : public FileContextBase {
 public:
+    // Older generations kept beside the current file: <base>.1.log and <base>.2.log.
+    static constexpr int kKeptGenerations = 2;
+
     FileContext(FileSystem::Path* fileSystem, std::wstring nameSpace, std::wstring product, std::wstring component,
                 int level, std::uint32_t flags);
 

@@ -185,7 +185,7 @@ nlohmann::json CheckLog() {
     facts["mutex"] = Narrow(probe.MutexName(probe.LowIntegrity()));
     facts["currentFile"] = CurrentFile(probe.FileName(0));
     facts["generations"] = nlohmann::json::array();
-    for (int index = 1; index <= 2; ++index) {
+    for (int index = 1; index <= FileContext::kKeptGenerations; ++index) {
         if (FileExists(probe.FileName(index))) facts["generations"].push_back(Narrow(probe.FileName(index)));
     }
     const DWORD writeError = TryWrite(path->folder);
