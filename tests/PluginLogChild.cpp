@@ -17,6 +17,9 @@
 //   (with a line that says which); 5 the gate cannot be met.
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -125,8 +128,10 @@ private:
 int wmain(int argc, wchar_t** argv) {
     int first = 1;
     if (!testing_support::LoaderChild::MeetGate(argc, argv, first)) return 5;
-    // Each line is out before the next step, even if the end of the process goes wrong.
+    // Each line is out before the next step, even if the end of the process goes wrong, and
+    // exactly as printed.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+    _setmode(_fileno(stdout), _O_BINARY);
     if (argc - first < 3) {
         std::printf("usage: plugin_log_child [--gate <ready> <go> <report>] <machine key> <log file> <step>...\n");
         return 2;

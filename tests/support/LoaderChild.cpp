@@ -102,7 +102,7 @@ bool LoaderChild::MeetGate(int argc, wchar_t** argv, int& first) {
         WaitForSingleObject(go.Get(), kGateMs) != WAIT_OBJECT_0) {
         return false;
     }
-    return _wfreopen(report, L"a", stdout) != nullptr && _wfreopen(report, L"a", stderr) != nullptr;
+    return _wfreopen(report, L"ab", stdout) != nullptr && _wfreopen(report, L"ab", stderr) != nullptr;
 }
 
 }  // namespace testing_support
