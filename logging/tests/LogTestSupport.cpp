@@ -126,6 +126,12 @@ bool OverrideMachineHive(const std::wstring& path) {
     return done;
 }
 
+std::wstring LogMutexName(bool local, const std::wstring& basePath) {
+    std::wstring flattened = basePath;
+    for (wchar_t& c : flattened) c = c == L'\\' ? L'_' : c;
+    return (local ? L"Local\\QvZrbLogging_" : L"Global\\QvZrbLogging_") + flattened;
+}
+
 void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
     if (!testing_support::WriteWholeFile(path, bytes)) throw std::runtime_error("cannot write a test file");
 }

@@ -60,6 +60,10 @@ private:
 // In a child process: HKEY_LOCAL_MACHINE becomes the key at `path` below HKEY_CURRENT_USER.
 bool OverrideMachineHive(const std::wstring& path);
 
+// The name of the write mutex of the log whose base path (the file's path without ".log") is
+// given: session-local ("Local\") or global, the path's backslashes made underscores.
+std::wstring LogMutexName(bool local, const std::wstring& basePath);
+
 extern const wchar_t kLoggingKey[];
 
 // A Windows logger whose refresh clock the test may set (0: the real clock).
