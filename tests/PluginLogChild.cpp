@@ -1,17 +1,23 @@
 // A program that takes the plug-in DLL through the steps of a host's life and then ends, for the
 // tests of what the plug-in's log holds when a process is over.
 //
-//   plugin_log_child [--gate <ready> <go> <report>] <machine key> <log file> <step>...
+//   plugin_log_child [--gate <ready> <go> <report>] <machine key> <user key> <log file> <step>...
 //     With the gate, the program meets a test that started it through Wine's loader first (see
 //     tests/support/LoaderChild.h) and writes its output to <report>.
-//     HKEY_LOCAL_MACHINE becomes HKEY_CURRENT_USER\<machine key> for the whole process, so that the
-//     log's root and level are the test's own. Then the steps, in order:
-//       load     LoadLibraryW of kiv2_dns32.dll beside this program
-//       create   the export: a plug-in object, which opens the process's log
-//       destroy  the table's destroy of the newest object not destroyed yet
-//       free     FreeLibrary of one load
-//       count    prints "auto-closed <n>": the auto-closed markers in <log file> now
-//       mapped   prints "mapped <0|1>": whether the DLL is mapped now
+//     HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER become HKEY_CURRENT_USER\<machine key> and
+//     HKEY_CURRENT_USER\<user key> for the whole process, so that the log's roots and level are the
+//     test's own. Then the steps, in order:
+//       load          LoadLibraryW of kiv2_dns32.dll beside this program
+//       create        the export: a plug-in object, which opens the process's log
+//       destroy       the table's destroy of the newest object not destroyed yet
+//       free          FreeLibrary of one load
+//       count         prints "auto-closed <n>": the auto-closed markers in <log file> now
+//       mapped        prints "mapped <0|1>": whether the DLL is mapped now
+//       mutexes       prints "mutex global <0|1> local <0|1>": whether the write mutex of <log file>
+//                     exists now under its global and its session-local name
+//       fail=<dll>!<function>  the DLL's calls of that import fail from now on (ImportFaults)
+//       persona=<kind>         the DLL's token calls answer as a token of that kind would
+//                              (TokenPersona: local-system, unelevated-administrator, low, ...)
 //     and returns from main, which ends the process the ordinary way.
 //   Exit code 0 after the last step; 2 bad arguments; 3 the hive cannot be replaced; 4 a step failed
 //   (with a line that says which); 5 the gate cannot be met.
@@ -22,14 +28,17 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "logging/tests/LogTestSupport.h"
 #include "platform/HosterPlugin.h"
 #include "tests/support/BinFolders.h"
+#include "tests/support/ImportFaults.h"
 #include "tests/support/LoaderChild.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/TokenPersona.h"
 
 namespace {
 
@@ -47,6 +56,9 @@ public:
         if (step == L"free") return Free();
         if (step == L"count") return Count();
         if (step == L"mapped") return Mapped();
+        if (step == L"mutexes") return Mutexes();
+        if (step.rfind(L"fail=", 0) == 0) return Fail(step.substr(5));
+        if (step.rfind(L"persona=", 0) == 0) return Persona(step.substr(8));
         std::printf("unknown step %ls\n", step.c_str());
         return false;
     }
@@ -117,8 +129,57 @@ private:
         return true;
     }
 
+    bool Mutexes() const {
+        const std::wstring base = logFile.substr(0, logFile.size() - 4);  // without ".log"
+        auto exists = [&](bool local) {
+            return qv::base::UniqueHandle(
+                       OpenMutexW(SYNCHRONIZE, FALSE, logging_tests::LogMutexName(local, base).c_str()))
+                .IsValid();
+        };
+        std::printf("mutex global %d local %d\n", exists(false) ? 1 : 0, exists(true) ? 1 : 0);
+        return true;
+    }
+
+    // The import faults of the DLL loaded last, made on first use.
+    testing_support::ImportFaults* Faults() {
+        if (!faults && !loaded.empty()) faults.reset(new testing_support::ImportFaults(loaded.back()));
+        if (!faults || !faults->Ready()) {
+            std::printf("no import faults on the DLL\n");
+            return nullptr;
+        }
+        return faults.get();
+    }
+
+    bool Fail(const std::wstring& import) {
+        const std::size_t bang = import.find(L'!');
+        testing_support::ImportFaults* dll = Faults();
+        if (dll == nullptr || bang == std::wstring::npos) return false;
+        const std::string library(import.begin(), import.begin() + bang);
+        const std::string function(import.begin() + bang + 1, import.end());
+        if (!dll->Fail(library.c_str(), function.c_str(), testing_support::ImportFaults::Plan::From(1))) {
+            std::printf("cannot fail %ls\n", import.c_str());
+            return false;
+        }
+        return true;
+    }
+
+    bool Persona(const std::wstring& name) {
+        const testing_support::TokenPersona::Kind* kind =
+            testing_support::TokenPersona::Named(std::string(name.begin(), name.end()));
+        testing_support::ImportFaults* dll = Faults();
+        if (dll == nullptr || kind == nullptr || persona) {
+            std::printf("cannot take the persona %ls\n", name.c_str());
+            return false;
+        }
+        persona.reset(new testing_support::TokenPersona(*dll, *kind));
+        if (!persona->Ready()) std::printf("the persona %ls is not ready\n", name.c_str());
+        return persona->Ready();
+    }
+
     std::wstring logFile;
     std::vector<HMODULE> loaded;
+    std::unique_ptr<testing_support::ImportFaults> faults;
+    std::unique_ptr<testing_support::TokenPersona> persona;
     HosterCreateContextEntry create = nullptr;
     std::vector<HosterPluginContext> objects;
 };
@@ -132,16 +193,17 @@ int wmain(int argc, wchar_t** argv) {
     // exactly as printed.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     _setmode(_fileno(stdout), _O_BINARY);
-    if (argc - first < 3) {
-        std::printf("usage: plugin_log_child [--gate <ready> <go> <report>] <machine key> <log file> <step>...\n");
+    if (argc - first < 4) {
+        std::printf("usage: plugin_log_child [--gate <ready> <go> <report>] <machine key> <user key> <log file> "
+                    "<step>...\n");
         return 2;
     }
-    if (!logging_tests::OverrideMachineHive(argv[first])) {
-        std::printf("cannot replace HKEY_LOCAL_MACHINE with HKEY_CURRENT_USER\\%ls\n", argv[first]);
+    if (!logging_tests::OverrideMachineHive(argv[first]) || !logging_tests::OverrideUserHive(argv[first + 1])) {
+        std::printf("cannot replace the hives with HKEY_CURRENT_USER\\%ls and \\%ls\n", argv[first], argv[first + 1]);
         return 3;
     }
-    Steps steps(argv[first + 1]);
-    for (int index = first + 2; index < argc; ++index) {
+    Steps steps(argv[first + 2]);
+    for (int index = first + 3; index < argc; ++index) {
         if (!steps.Run(argv[index])) return 4;
     }
     return 0;

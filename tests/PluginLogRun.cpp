@@ -18,29 +18,44 @@ std::wstring ChildProgram() { return BinDirectory() + L"\\plugin_log_child.exe";
 
 }  // namespace
 
-PluginLogRun::PluginLogRun() { hives.SetMachineRoot(root.Path()); }
-
-std::wstring PluginLogRun::Arguments(const std::wstring& steps) const {
-    return L"\"" + hives.MachineKeyPath() + L"\" \"" + LogFile() + L"\" " + steps;
+PluginLogRun::PluginLogRun(bool userRootPath) {
+    hives.SetMachineRoot(machineRoot.Path());
+    if (userRootPath) hives.SetUserString(logging_tests::kLoggingKey, L"RootPath", userRoot.Path());
+    hives.SetUserString(logging_tests::kShellFoldersKey, L"Local AppData", userAppData.Path());
+    hives.SetUserString(logging_tests::kShellFoldersKey, logging_tests::kLowAppDataValue, lowAppData.Path());
 }
 
-ChildResult PluginLogRun::Run(const std::wstring& steps) {
-    return RunCapturing(L"\"" + ChildProgram() + L"\" " + Arguments(steps), kChildMs);
+std::wstring PluginLogRun::Arguments(const std::wstring& steps, const std::wstring& logFile) const {
+    return L"\"" + hives.MachineKeyPath() + L"\" \"" + hives.UserKeyPath() + L"\" \"" + logFile + L"\" " + steps;
+}
+
+ChildResult PluginLogRun::Run(const std::wstring& steps, const std::wstring& logFile) {
+    return RunCapturing(L"\"" + ChildProgram() + L"\" " + Arguments(steps, logFile), kChildMs);
 }
 
 ChildResult PluginLogRun::RunInZone(const std::wstring& steps, const std::wstring& tz) {
     LoaderChild child;
-    return child.Run(ChildProgram(), Arguments(steps), {L"TZ=" + tz}, kChildMs);
+    return child.Run(ChildProgram(), Arguments(steps, LogFile()), {L"TZ=" + tz}, kChildMs);
 }
 
-std::wstring PluginLogRun::LogFile() const { return root.Path() + L"\\Quorvex\\Log\\KIV\\dns.log"; }
-
-std::vector<std::string> PluginLogRun::Lines() const {
-    return logging_tests::SplitLines(logging_tests::ReadWholeFile(LogFile()));
+const std::wstring& PluginLogRun::Folder(Root root) const {
+    switch (root) {
+        case MachineRootPath: return machineRoot.Path();
+        case UserRootPath: return userRoot.Path();
+        case UserAppData: return userAppData.Path();
+        case LowAppData: break;
+    }
+    return lowAppData.Path();
 }
 
-std::vector<std::string> PluginLogRun::Bodies() const {
-    return logging_tests::LineBodies(logging_tests::ReadWholeFile(LogFile()));
+std::wstring PluginLogRun::LogFile(Root root) const { return Folder(root) + L"\\Quorvex\\Log\\KIV\\dns.log"; }
+
+std::vector<std::string> PluginLogRun::Lines(Root root) const {
+    return logging_tests::SplitLines(logging_tests::ReadWholeFile(LogFile(root)));
+}
+
+std::vector<std::string> PluginLogRun::Bodies(Root root) const {
+    return logging_tests::LineBodies(logging_tests::ReadWholeFile(LogFile(root)));
 }
 
 std::uint64_t UtcNowMs() {

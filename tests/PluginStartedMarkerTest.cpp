@@ -57,7 +57,14 @@ struct Zone {
     std::wstring tz;       // the child's TZ, in POSIX form, so that no zone database is needed
     int offset;            // minutes east of UTC at this moment
     const char* expected;  // the offset as the marker shows it
+    // Steps that make the DLL's platform calls fail before it opens its log (tests/PluginLogChild.cpp).
+    const wchar_t* faults = L"";
+    bool sessionFails = false;  // the session id shows as its fallback
 };
+
+constexpr wchar_t kZoneFails[] = L"fail=KERNEL32.dll!GetTimeZoneInformation ";
+constexpr wchar_t kSessionFails[] = L"fail=KERNEL32.dll!ProcessIdToSessionId ";
+constexpr wchar_t kBothFail[] = L"fail=KERNEL32.dll!GetTimeZoneInformation fail=KERNEL32.dll!ProcessIdToSessionId ";
 
 std::vector<Zone> Zones() {
     return {
@@ -76,6 +83,12 @@ std::vector<Zone> Zones() {
         {"UTC itself", L"UTC0", 0, "+0:00"},
         {"fourteen hours east", L"QST-14", 840, "+14:00"},
         {"twelve hours west", L"QST12", -720, "-12:00"},
+        // A zone query that fails shows its fallback, whatever the zone; the lines keep the
+        // platform's local time.
+        {"a zone query that fails", L"QST3:30", -210, "+59:59", kZoneFails},
+        {"a zone query that fails in daylight time", L"QST-1QDT" + DaylightRules(true), 120, "+59:59", kZoneFails},
+        {"a session id that cannot be read", L"QST-5:45", 345, "+5:45", kSessionFails, true},
+        {"neither can be had", L"QST5QDT" + DaylightRules(false), -300, "+59:59", kBothFail, true},
     };
 }
 
@@ -90,7 +103,7 @@ TEST(PluginStartedMarker, ShowsTheZoneOfTheProcessAndLinesCarryItsLocalTime) {
         SCOPED_TRACE(std::string(zone.what) + ", TZ=" + Narrow(zone.tz));
         PluginLogRun run;
         const std::uint64_t before = UtcNowMs();
-        const ChildResult child = run.RunInZone(L"load create destroy", zone.tz);
+        const ChildResult child = run.RunInZone(std::wstring(L"load ") + zone.faults + L"create destroy", zone.tz);
         const std::uint64_t after = UtcNowMs();
         ASSERT_EQ(child.exitCode, 0) << child.output;
 
@@ -98,7 +111,7 @@ TEST(PluginStartedMarker, ShowsTheZoneOfTheProcessAndLinesCarryItsLocalTime) {
         ASSERT_EQ(bodies.size(), 4u) << ::testing::PrintToString(bodies);
         char marker[128];
         std::snprintf(marker, sizeof marker, " I: ***  LOGGING STARTED  *** (UTC%s, session: 0x%lx)", zone.expected,
-                      static_cast<unsigned long>(session));
+                      zone.sessionFails ? 0xdeadbeeful : static_cast<unsigned long>(session));
         EXPECT_EQ(bodies[0], "");
         EXPECT_EQ(bodies[1], marker);
         EXPECT_THAT(bodies[2], ::testing::StartsWith(kVersion));

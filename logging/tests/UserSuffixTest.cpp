@@ -28,9 +28,6 @@ using testing_support::TokenPersona;
 
 namespace {
 
-const wchar_t kShellFolders[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
-const wchar_t kLowAppData[] = L"{A520A1A4-1780-4FF6-BD18-167343C5AF16}";
-
 enum class Root { Machine, User, Low };
 
 struct Row {
@@ -63,7 +60,7 @@ protected:
     void SetUp() override {
         hives.SetMachineRoot(machine.Path());
         hives.SetUserString(kLoggingKey, L"RootPath", user.Path());
-        hives.SetUserString(kShellFolders, kLowAppData, low.Path());
+        hives.SetUserString(logging_tests::kShellFoldersKey, logging_tests::kLowAppDataValue, low.Path());
     }
     const TempFolder& RootOf(Root root) const {
         return root == Root::Machine ? machine : root == Root::User ? user : low;
