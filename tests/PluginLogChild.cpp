@@ -15,6 +15,7 @@
 //       mapped        prints "mapped <0|1>": whether the DLL is mapped now
 //       mutexes       prints "mutex global <0|1> local <0|1>": whether the write mutex of <log file>
 //                     exists now under its global and its session-local name
+//       integrity     prints "integrity <hex>": the level of this process's own token
 //       fail=<dll>!<function>  the DLL's calls of that import fail from now on (ImportFaults)
 //       persona=<kind>         the DLL's token calls answer as a token of that kind would
 //                              (TokenPersona: local-system, unelevated-administrator, low, ...)
@@ -57,6 +58,7 @@ public:
         if (step == L"count") return Count();
         if (step == L"mapped") return Mapped();
         if (step == L"mutexes") return Mutexes();
+        if (step == L"integrity") return Integrity();
         if (step.rfind(L"fail=", 0) == 0) return Fail(step.substr(5));
         if (step.rfind(L"persona=", 0) == 0) return Persona(step.substr(8));
         std::printf("unknown step %ls\n", step.c_str());
@@ -137,6 +139,20 @@ private:
                 .IsValid();
         };
         std::printf("mutex global %d local %d\n", exists(false) ? 1 : 0, exists(true) ? 1 : 0);
+        return true;
+    }
+
+    bool Integrity() const {
+        qv::base::UniqueHandle token;
+        BYTE buffer[256];
+        DWORD size = 0;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Receive()) ||
+            !GetTokenInformation(token.Get(), TokenIntegrityLevel, buffer, sizeof buffer, &size)) {
+            std::printf("no integrity level: %lu\n", GetLastError());
+            return false;
+        }
+        PSID sid = reinterpret_cast<TOKEN_MANDATORY_LABEL*>(buffer)->Label.Sid;
+        std::printf("integrity %lx\n", *GetSidSubAuthority(sid, *GetSidSubAuthorityCount(sid) - 1u));
         return true;
     }
 

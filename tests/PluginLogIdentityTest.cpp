@@ -8,11 +8,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "logging/tests/LogTestSupport.h"
 #include "tests/PluginLogRun.h"
+#include "tests/support/TestTokens.h"
 
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
@@ -62,6 +64,41 @@ TEST(PluginLogIdentity, TheTokenChoosesTheRootTheFileAndTheMutex) {
                 << "a log folder below " << static_cast<int>(other);
         }
     }
+}
+
+// The same with a real token where the platform can make one: the child runs with this process's
+// token, Administrators kept for deny only, and the DLL's own calls see it.
+TEST(PluginLogIdentity, AFilteredAdministratorsProcessLogsBelowItsUsersRoot) {
+    qv::base::UniqueHandle filtered = testing_support::FilteredAdministratorToken(TokenPrimary);
+    if (!filtered) GTEST_SKIP() << "no restricted token can be made here: " << GetLastError();
+    if (!testing_support::AdministratorsDenyOnly(filtered.Get())) {
+        GTEST_SKIP() << "the platform kept the Administrators group enabled in the restricted token";
+    }
+    PluginLogRun run;
+    const ChildResult child =
+        run.Run(L"load create mutexes destroy", run.LogFile(PluginLogRun::UserRootPath), filtered.Get());
+    ASSERT_EQ(child.exitCode, 0) << child.output;
+    EXPECT_EQ(child.output, "mutex global 1 local 0\n");
+    EXPECT_EQ(run.Bodies(PluginLogRun::UserRootPath).size(), 4u);
+    EXPECT_FALSE(logging_tests::Exists(run.Folder(PluginLogRun::MachineRootPath) + L"\\Quorvex"));
+}
+
+TEST(PluginLogIdentity, ARealLowIntegrityProcessLogsInItsOwnFolder) {
+    qv::base::UniqueHandle low = testing_support::LowIntegrityToken();
+    if (!low) GTEST_SKIP() << "no Low-integrity token can be made here: " << GetLastError();
+    PluginLogRun run;
+    const ChildResult child =
+        run.Run(L"integrity load create mutexes destroy", run.LogFile(PluginLogRun::LowAppData), low.Get());
+    ASSERT_EQ(child.exitCode, 0) << child.output;
+    unsigned long integrity = 0;
+    ASSERT_EQ(std::sscanf(child.output.c_str(), "integrity %lx", &integrity), 1) << child.output;
+    if (integrity != SECURITY_MANDATORY_LOW_RID) {
+        GTEST_SKIP() << "the platform started the process at integrity 0x" << std::hex << integrity
+                     << ", not Low (Wine has no Low integrity); the Low persona of "
+                        "TheTokenChoosesTheRootTheFileAndTheMutex stands for it";
+    }
+    EXPECT_THAT(child.output, ::testing::EndsWith("mutex global 0 local 1\n"));
+    EXPECT_EQ(run.Bodies(PluginLogRun::LowAppData).size(), 4u);
 }
 
 }  // namespace

@@ -29,8 +29,8 @@ std::wstring PluginLogRun::Arguments(const std::wstring& steps, const std::wstri
     return L"\"" + hives.MachineKeyPath() + L"\" \"" + hives.UserKeyPath() + L"\" \"" + logFile + L"\" " + steps;
 }
 
-ChildResult PluginLogRun::Run(const std::wstring& steps, const std::wstring& logFile) {
-    return RunCapturing(L"\"" + ChildProgram() + L"\" " + Arguments(steps, logFile), kChildMs);
+ChildResult PluginLogRun::Run(const std::wstring& steps, const std::wstring& logFile, HANDLE token) {
+    return RunCapturing(L"\"" + ChildProgram() + L"\" " + Arguments(steps, logFile), kChildMs, token);
 }
 
 ChildResult PluginLogRun::RunInZone(const std::wstring& steps, const std::wstring& tz) {

@@ -25,9 +25,9 @@ public:
     // Without `userRootPath` the user hive has no "RootPath", so that its shell folder counts.
     explicit PluginLogRun(bool userRootPath = true);
 
-    // Runs the child with `steps` (blank-separated) and `logFile` as the file it looks at; the
-    // result's output is what it printed.
-    ChildResult Run(const std::wstring& steps, const std::wstring& logFile);
+    // Runs the child with `steps` (blank-separated) and `logFile` as the file it looks at, as the
+    // process of a primary `token` when one is given; the result's output is what it printed.
+    ChildResult Run(const std::wstring& steps, const std::wstring& logFile, HANDLE token = nullptr);
     ChildResult Run(const std::wstring& steps) { return Run(steps, LogFile()); }
     // The same in a process whose time zone is `tz` (TZ, POSIX form), started through Wine's
     // loader (see tests/support/LoaderChild.h): call only when LoaderChild::Loader finds one.

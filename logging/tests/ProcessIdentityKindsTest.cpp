@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "logging/ProcessIdentity.h"
 #include "tests/support/ImportFaults.h"
+#include "tests/support/TestTokens.h"
 #include "tests/support/TokenPersona.h"
 
 using namespace QvZrbLogging;
@@ -54,6 +56,26 @@ TEST(ProcessIdentityKinds, EachKindOfTokenGivesItsAnswers) {
 }
 
 enum class Answer { Elevated, Low, User };
+
+// The same answer from a real token where the platform can make one: this process's token with
+// Administrators for deny only, as the calling thread's effective token.
+TEST(ProcessIdentityKinds, AnAdministratorsTokenWithTheGroupForDenyOnlyIsNotElevated) {
+    qv::base::UniqueHandle filtered = testing_support::FilteredAdministratorToken(TokenImpersonation);
+    if (!filtered) GTEST_SKIP() << "no restricted token can be made here: " << GetLastError();
+    if (!testing_support::AdministratorsDenyOnly(filtered.Get())) {
+        GTEST_SKIP() << "the platform kept the Administrators group enabled in the restricted token";
+    }
+    ASSERT_TRUE(IsElevatedAdmin()) << "this test wants to run as an elevated administrator";
+    bool impersonated = false, elevated = true;
+    std::thread other([&] {
+        impersonated = SetThreadToken(nullptr, filtered.Get()) != FALSE;
+        elevated = IsElevatedAdmin();
+        RevertToSelf();
+    });
+    other.join();
+    ASSERT_TRUE(impersonated);
+    EXPECT_FALSE(elevated);
+}
 
 struct Failing {
     const char* what;

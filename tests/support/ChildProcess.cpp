@@ -1,6 +1,7 @@
 #include "tests/support/ChildProcess.h"
 
 #include <cwchar>
+#include <string>
 #include <thread>
 
 #include "base/UniqueAny.h"
@@ -62,7 +63,7 @@ std::wstring ChangedEnvironment(const std::vector<std::wstring>& changes) {
     return block;
 }
 
-ChildResult RunCapturing(const std::wstring& commandLine, DWORD timeoutMs) {
+ChildResult RunCapturing(const std::wstring& commandLine, DWORD timeoutMs, HANDLE token) {
     ChildResult result;
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
     qv::base::UniqueHandle readEnd, writeEnd;
@@ -78,7 +79,12 @@ ChildResult RunCapturing(const std::wstring& commandLine, DWORD timeoutMs) {
     startup.hStdError = writeEnd.Get();
     PROCESS_INFORMATION info{};
     std::wstring line = commandLine;
-    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
+    const BOOL started = token != nullptr ? CreateProcessAsUserW(token, nullptr, &line[0], nullptr, nullptr, TRUE, 0,
+                                                                 nullptr, nullptr, &startup, &info)
+                                          : CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                                           nullptr, &startup, &info);
+    if (!started) {
+        result.output = "cannot start the child: " + std::to_string(GetLastError());
         return result;
     }
     qv::base::UniqueHandle process(info.hProcess);

@@ -21,8 +21,9 @@ struct ChildResult {
     std::string output;  // its standard output and error, as written
 };
 
-// Runs a command line to its end (at most `timeoutMs`) with its standard output and error captured.
-ChildResult RunCapturing(const std::wstring& commandLine, DWORD timeoutMs);
+// Runs a command line to its end (at most `timeoutMs`) with its standard output and error captured;
+// with a primary `token`, as that token's process (CreateProcessAsUserW).
+ChildResult RunCapturing(const std::wstring& commandLine, DWORD timeoutMs, HANDLE token = nullptr);
 
 // This process's environment changed by `changes`, as the block that CreateProcessW takes with
 // CREATE_UNICODE_ENVIRONMENT: each "NAME=value" sets the name, each "NAME=" removes it. Empty when
