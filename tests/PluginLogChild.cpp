@@ -15,6 +15,8 @@
 //       mapped        prints "mapped <0|1>": whether the DLL is mapped now
 //       mutexes       prints "mutex global <0|1> local <0|1>": whether the write mutex of <log file>
 //                     exists now under its global and its session-local name
+//       stall         another thread creates an object, whose first write to the log never returns:
+//                     the process ends while that thread holds the logger's lock and the log's mutex
 //       integrity     prints "integrity <hex>": the level of this process's own token
 //       fail=<dll>!<function>  the DLL's calls of that import fail from now on (ImportFaults)
 //       persona=<kind>         the DLL's token calls answer as a token of that kind would
@@ -59,6 +61,7 @@ public:
         if (step == L"mapped") return Mapped();
         if (step == L"mutexes") return Mutexes();
         if (step == L"integrity") return Integrity();
+        if (step == L"stall") return Stall();
         if (step.rfind(L"fail=", 0) == 0) return Fail(step.substr(5));
         if (step.rfind(L"persona=", 0) == 0) return Persona(step.substr(8));
         std::printf("unknown step %ls\n", step.c_str());
@@ -142,6 +145,37 @@ private:
         return true;
     }
 
+    // Another thread creates an object; its version line's write never returns, so that it holds
+    // the logger's lock and the file's mutex when the process ends.
+    bool Stall() {
+        testing_support::ImportFaults* dll = Faults();
+        if (dll == nullptr || create == nullptr) return false;
+        stalled = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        stallingCreate = create;
+        if (stalled == nullptr || dll->Replace("KERNEL32.dll", "WriteFile", &StallingWrite) == nullptr) return false;
+        qv::base::UniqueHandle thread(CreateThread(nullptr, 0, &StallingCreate, nullptr, 0, nullptr));
+        if (!thread || WaitForSingleObject(stalled, 30000) != WAIT_OBJECT_0) {
+            std::printf("the write did not stall\n");
+            return false;
+        }
+        return true;
+    }
+
+    static BOOL WINAPI StallingWrite(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED) {
+        SetEvent(stalled);
+        Sleep(INFINITE);
+        return FALSE;
+    }
+
+    static DWORD WINAPI StallingCreate(void*) {
+        HosterPluginContext table{};
+        stallingCreate(&table, sizeof table);
+        return 0;
+    }
+
+    static HosterCreateContextEntry stallingCreate;
+    static HANDLE stalled;
+
     bool Integrity() const {
         qv::base::UniqueHandle token;
         BYTE buffer[256];
@@ -199,6 +233,9 @@ private:
     HosterCreateContextEntry create = nullptr;
     std::vector<HosterPluginContext> objects;
 };
+
+HosterCreateContextEntry Steps::stallingCreate = nullptr;
+HANDLE Steps::stalled = nullptr;
 
 }  // namespace
 

@@ -89,4 +89,20 @@ TEST(PluginLogEnd, FreedWithoutDestroyIsAutoClosedOnceWhenTheProcessEnds) {
     }
 }
 
+// The process ends while another thread is inside the logger, holding its lock and the log's
+// mutex (its write never returns): the end must come, not wait for that thread, and leave whole
+// lines, the other thread's line lost. Whether the auto-closed line still comes is the platform's
+// choice (Wine lets the ending thread through the orphaned lock and the abandoned mutex; Windows
+// ends the process at the lock): at most one.
+TEST(PluginLogEnd, TheProcessEndsWhileAnotherThreadIsInsideTheLogger) {
+    PluginLogRun run;
+    const ChildResult child = run.Run(L"load create stall");
+    ASSERT_EQ(child.exitCode, 0) << child.output;
+    std::vector<std::string> bodies = run.Bodies();
+    ASSERT_GE(bodies.size(), 3u);
+    if (bodies.back() == " I: ***  LOG AUTO-CLOSED ***") bodies.pop_back();
+    EXPECT_THAT(bodies, ::testing::ElementsAre(Body(Line::Empty), Body(Line::Started), Body(Line::Version)));
+    for (const std::string& line : run.Lines()) EXPECT_EQ(line.substr(line.size() - 2), "\r\n");
+}
+
 }  // namespace
