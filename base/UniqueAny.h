@@ -26,6 +26,8 @@ inline PSID NullSid() { return nullptr; }
 inline void FreeAllocatedSid(PSID sid) { FreeSid(sid); }
 inline void* NullView() { return nullptr; }
 inline void UnmapView(void* view) { UnmapViewOfFile(view); }
+inline wchar_t* NullEnvironment() { return nullptr; }
+inline void FreeEnvironment(wchar_t* block) { FreeEnvironmentStringsW(block); }
 }  // namespace detail
 
 // Kernel objects whose creating call answers failure with null: events, mutexes, mappings,
@@ -45,5 +47,7 @@ using UniqueLocalMemory = UniqueAny<SimpleTraits<HLOCAL, detail::NullLocal, deta
 using UniqueAllocatedSid = UniqueAny<SimpleTraits<PSID, detail::NullSid, detail::FreeAllocatedSid>>;
 // Views that MapViewOfFile hands out.
 using UniqueMappedView = UniqueAny<SimpleTraits<void*, detail::NullView, detail::UnmapView>>;
+// The environment block that GetEnvironmentStringsW hands out.
+using UniqueEnvironmentStrings = UniqueAny<SimpleTraits<wchar_t*, detail::NullEnvironment, detail::FreeEnvironment>>;
 
 }  // namespace qv::base

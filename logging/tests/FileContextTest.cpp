@@ -100,10 +100,8 @@ TEST_F(FileContextFixture, UserSuffixOnlyForAnElevatedProcess) {
 TEST_F(FileContextFixture, MutexIsNamedAfterTheFile) {
     std::unique_ptr<FileContext> context = Context();
     ASSERT_TRUE(context->Initialize());
-    std::wstring flattened = context->BasePath();
-    for (wchar_t& c : flattened) c = c == L'\\' ? L'_' : c;
-    EXPECT_EQ(context->MutexName(false), L"Global\\QvZrbLogging_" + flattened);
-    EXPECT_EQ(context->MutexName(true), L"Local\\QvZrbLogging_" + flattened);
+    EXPECT_EQ(context->MutexName(false), logging_tests::LogMutexName(false, context->BasePath()));
+    EXPECT_EQ(context->MutexName(true), logging_tests::LogMutexName(true, context->BasePath()));
     UniqueHandle shared(OpenMutexW(SYNCHRONIZE, FALSE, context->MutexName(false).c_str()));
     EXPECT_TRUE(shared);
 }

@@ -24,7 +24,7 @@ namespace {
 const std::wstring kConfiguration = kLoggingKey;
 const std::wstring kProductKey = kConfiguration + L"\\KIV";
 const std::wstring kComponentKey = kProductKey + L"\\dns";
-const wchar_t kShellFolders[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+const wchar_t* const kShellFolders = logging_tests::kShellFoldersKey;
 constexpr DWORD kAbsentMarker = 0xFFFFFFFFu;
 // The level GetLogLevel answers when no key holds one.
 constexpr int kDefaultLevel = LogLevelInfo;
@@ -208,7 +208,7 @@ TEST_F(LogConfiguration, LowIntegrityRootIsOnlyTheLowFolder) {
     hives->SetUserString(kConfiguration, L"RootPath", L"D:\\UserLogs");
     hives->SetUserString(kShellFolders, L"Local AppData", L"C:\\FromShellFolders");
     EXPECT_EQ(GetLogRoot(RootLowIntegrity), L"");
-    hives->SetUserString(kShellFolders, L"{A520A1A4-1780-4FF6-BD18-167343C5AF16}", L"C:\\Low");
+    hives->SetUserString(kShellFolders, logging_tests::kLowAppDataValue, L"C:\\Low");
     EXPECT_EQ(GetLogRoot(RootLowIntegrity), L"C:\\Low");
 }
 

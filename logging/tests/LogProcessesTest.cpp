@@ -1,7 +1,6 @@
 // Several processes writing one log: whole lines, no duplicates, sizes within one line of the
 // limit, no line lost but by rotation; and the plug-in's own log where the rules put it.
 #include <windows.h>
-#include <sddl.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,6 +23,7 @@
 #include "base/UniqueAny.h"
 #include "logging/tests/FaultingWriterLogger.h"
 #include "logging/tests/LogTestSupport.h"
+#include "tests/support/TestTokens.h"
 
 using namespace QvZrbLogging;
 using namespace qv::base;
@@ -431,29 +431,8 @@ TEST(PluginLog, LandsBelowTheMachineRootFramedByItsMarkers) {
               expected(keptToken, " I: ***  LOG AUTO-CLOSED ***"));
 }
 
-// A primary token like this process's, labelled Low.
-UniqueHandle LowIntegrityToken() {
-    UniqueHandle own;
-    UniqueHandle low;
-    if (!OpenProcessToken(GetCurrentProcess(),
-                          TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ADJUST_DEFAULT | TOKEN_ASSIGN_PRIMARY, own.Receive()) ||
-        !DuplicateTokenEx(own.Get(), 0, nullptr, SecurityImpersonation, TokenPrimary, low.Receive())) {
-        return UniqueHandle();
-    }
-    PSID sid = nullptr;
-    if (!ConvertStringSidToSidW(L"S-1-16-4096", &sid)) return UniqueHandle();
-    UniqueLocalMemory sidOwner(sid);
-    TOKEN_MANDATORY_LABEL label{};
-    label.Label.Sid = sid;
-    label.Label.Attributes = SE_GROUP_INTEGRITY;
-    if (!SetTokenInformation(low.Get(), TokenIntegrityLevel, &label, sizeof(label) + GetLengthSid(sid))) {
-        return UniqueHandle();
-    }
-    return low;
-}
-
 TEST(LowIntegrity, ProcessAtLowIntegrityIsSeenAsSuch) {
-    UniqueHandle token = LowIntegrityToken();
+    UniqueHandle token = testing_support::LowIntegrityToken();
     if (!token) GTEST_SKIP() << "no Low-integrity token can be made here: " << GetLastError();
     SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
     UniqueHandle readEnd, writeEnd;

@@ -9,6 +9,8 @@
 namespace logging_tests {
 
 const wchar_t kLoggingKey[] = L"SOFTWARE\\Quorvex\\ZRB\\Logging";
+const wchar_t kShellFoldersKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+const wchar_t kLowAppDataValue[] = L"{A520A1A4-1780-4FF6-BD18-167343C5AF16}";
 
 std::wstring UniqueName(const std::wstring& stem) {
     static std::atomic<unsigned> counter{0};
@@ -70,8 +72,9 @@ void SetValue(HKEY root, const std::wstring& key, const wchar_t* name, DWORD typ
 PrivateHives::PrivateHives() {
     basePath = L"Software\\QvLoggingTests\\" + UniqueName(L"hives");
     machinePath = basePath + L"\\Machine";
+    userPath = basePath + L"\\User";
     machine = CreateKey(HKEY_CURRENT_USER, machinePath);
-    user = CreateKey(HKEY_CURRENT_USER, basePath + L"\\User");
+    user = CreateKey(HKEY_CURRENT_USER, userPath);
     if (RegOverridePredefKey(HKEY_LOCAL_MACHINE, machine) != ERROR_SUCCESS ||
         RegOverridePredefKey(HKEY_CURRENT_USER, user) != ERROR_SUCCESS) {
         throw std::runtime_error("RegOverridePredefKey failed");
@@ -118,12 +121,26 @@ void PrivateHives::DeleteMachineValue(const std::wstring& key, const wchar_t* na
 
 void PrivateHives::SetMachineRoot(const std::wstring& root) { SetMachineString(kLoggingKey, L"RootPath", root); }
 
-bool OverrideMachineHive(const std::wstring& path) {
+namespace {
+
+bool OverrideHive(HKEY hive, const std::wstring& path) {
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-    const bool done = RegOverridePredefKey(HKEY_LOCAL_MACHINE, key) == ERROR_SUCCESS;
+    const bool done = RegOverridePredefKey(hive, key) == ERROR_SUCCESS;
     RegCloseKey(key);
     return done;
+}
+
+}  // namespace
+
+bool OverrideMachineHive(const std::wstring& path) { return OverrideHive(HKEY_LOCAL_MACHINE, path); }
+
+bool OverrideUserHive(const std::wstring& path) { return OverrideHive(HKEY_CURRENT_USER, path); }
+
+std::wstring LogMutexName(bool local, const std::wstring& basePath) {
+    std::wstring flattened = basePath;
+    for (wchar_t& c : flattened) c = c == L'\\' ? L'_' : c;
+    return (local ? L"Local\\QvZrbLogging_" : L"Global\\QvZrbLogging_") + flattened;
 }
 
 void WriteFileBytes(const std::wstring& path, const std::string& bytes) {

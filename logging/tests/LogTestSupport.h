@@ -40,6 +40,8 @@ public:
 
     // The machine hive's key below the real HKEY_CURRENT_USER, for a child process to override with.
     const std::wstring& MachineKeyPath() const { return machinePath; }
+    // The same for the user hive.
+    const std::wstring& UserKeyPath() const { return userPath; }
 
     void SetMachine(const std::wstring& key, const wchar_t* name, DWORD type, const void* data, DWORD size);
     void SetUser(const std::wstring& key, const wchar_t* name, DWORD type, const void* data, DWORD size);
@@ -53,14 +55,25 @@ public:
 private:
     std::wstring basePath;
     std::wstring machinePath;
+    std::wstring userPath;
     HKEY machine = nullptr;
     HKEY user = nullptr;
 };
 
 // In a child process: HKEY_LOCAL_MACHINE becomes the key at `path` below HKEY_CURRENT_USER.
 bool OverrideMachineHive(const std::wstring& path);
+// The same for HKEY_CURRENT_USER itself; after it, HKEY_CURRENT_USER names that key, so the
+// machine hive is replaced first.
+bool OverrideUserHive(const std::wstring& path);
+
+// The name of the write mutex of the log whose base path (the file's path without ".log") is
+// given: session-local ("Local\") or global, the path's backslashes made underscores.
+std::wstring LogMutexName(bool local, const std::wstring& basePath);
 
 extern const wchar_t kLoggingKey[];
+// The user's shell folders, and the value of its low-integrity application data folder there.
+extern const wchar_t kShellFoldersKey[];
+extern const wchar_t kLowAppDataValue[];
 
 // A Windows logger whose refresh clock the test may set (0: the real clock).
 class ClockedLogger : public QvZrbLogging::LoggerWin {

@@ -115,14 +115,8 @@ TEST_F(LoggerFiles, ArgumentTextStaysOnItsLineAndShowsAsWritten) {
                                       " I: user: J\xC3\xBCrgen", kEnded));
 }
 
-std::wstring MutexNameFor(const std::wstring& basePath) {
-    std::wstring flattened = basePath;
-    for (wchar_t& c : flattened) c = c == L'\\' ? L'_' : c;
-    return L"Global\\QvZrbLogging_" + flattened;
-}
-
 TEST_F(LoggerFiles, DeferredStartCreatesNothingUntilTheFirstLevelCheck) {
-    const std::wstring mutexName = MutexNameFor(Folder() + L"\\dns");
+    const std::wstring mutexName = logging_tests::LogMutexName(false, Folder() + L"\\dns");
     Open(logger, LogLevelInfo, LogFlagDeferredStart);
     EXPECT_FALSE(Exists(root.Path() + L"\\Quorvex"));
     EXPECT_FALSE(UniqueHandle(OpenMutexW(SYNCHRONIZE, FALSE, mutexName.c_str())));
