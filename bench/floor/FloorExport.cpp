@@ -1,0 +1,43 @@
+// The floor's export and the five entries of the context table it hands to the host, as the
+// plug-in's are.
+#include <windows.h>
+
+#include <cstring>
+#include <new>
+
+#include "bench/floor/FloorPlugin.h"
+#include "platform/HosterPlugin.h"
+
+namespace {
+
+using startup_bench::FloorPlugin;
+
+FloorPlugin* AsFloor(void* object) { return static_cast<FloorPlugin*>(object); }
+
+// A floor that could not be created (no memory) fails every entry instead of calling through null.
+std::int32_t __stdcall EntryInitialize(void* object, const HosterInterface* host) {
+    return object != nullptr ? AsFloor(object)->Initialize(host) : 1;
+}
+
+std::int32_t __stdcall EntryRun(void* object, std::uint32_t) { return object != nullptr ? AsFloor(object)->Run() : 1; }
+
+std::int32_t __stdcall EntryStop(void* object) { return object != nullptr ? AsFloor(object)->Stop() : 0; }
+
+void __stdcall EntryAuxiliary(void*, std::uint32_t) {}
+
+void __stdcall EntryDestroy(void* object) { delete AsFloor(object); }
+
+}  // namespace
+
+extern "C" void* __stdcall HosterPluginCreateContext(void* destination, std::uint32_t length) {
+    HosterPluginContext context{};
+    context.object = new (std::nothrow) FloorPlugin;
+    context.initialize = EntryInitialize;
+    context.run = EntryRun;
+    context.stop = EntryStop;
+    context.auxiliary = EntryAuxiliary;
+    context.destroy = EntryDestroy;
+    std::size_t count = length < sizeof(context) ? length : sizeof(context);
+    if (destination != nullptr && count > 0) std::memcpy(destination, &context, count);
+    return destination;
+}
