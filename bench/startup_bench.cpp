@@ -18,28 +18,26 @@
 #include <cstdlib>
 #include <cwchar>
 #include <functional>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "bench/NotificationCost.h"
+#include "bench/RequestTable.h"
 #include "bench/ServerTrace.h"
 #include "bench/Spread.h"
+#include "bench/StartupInstallation.h"
 #include "bench/StartupRunner.h"
-#include "bench/StartupSettings.h"
-#include "dns/SettingNames.h"
 #include "logging/LogLevels.h"
 #include "logging/QvZrbLog.h"
 #include "logging/tests/LogTestSupport.h"
 #include "tests/support/BinFolders.h"
-#include "tests/support/ScratchValues.h"
 #include "tests/support/StandinState.h"
 #include "tests/support/TestFiles.h"
 
 using bench::Spread;
 using bench::SpreadOf;
-using startup_bench::PhaseRequests;
+using startup_bench::StartupInstallation;
 using startup_bench::StartupRunner;
 using startup_bench::StartupSample;
 
@@ -52,8 +50,9 @@ constexpr double kStartupTarget = 1.25;
 constexpr std::size_t kNotificationDomains = 1000;
 constexpr int kNotificationRounds = 21;
 constexpr int kNotificationsPerRound = 30;
-constexpr wchar_t kLibraryKey[] = L"SOFTWARE\\Quorvex\\ZRB\\Delay loading\\1400";
-constexpr wchar_t kLoggingKey[] = L"SOFTWARE\\Quorvex\\ZRB\\Logging";
+// Marked starts of each whose server requests are counted: the stand-ins' own threads (a watcher
+// that polls, deliveries) add a varying number to a start.
+constexpr int kCountedStarts = 5;
 
 struct Options {
     int repeats = kDefaultRepeats;
@@ -103,50 +102,6 @@ bool IsWow64() {
     BOOL wow64 = FALSE;
     return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
 }
-
-// The plug-in's log folder in the machine root of this prefix.
-std::wstring PluginLogFolder() {
-    wchar_t data[MAX_PATH];
-    const DWORD length = GetEnvironmentVariableW(L"ProgramData", data, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return std::wstring();
-    return std::wstring(data, length) + L"\\Quorvex\\Log\\KIV";
-}
-
-// Everything a start reads, set for the benchmark and put back at the end: the stand-ins where
-// the plug-in looks for them, the logging configuration's keys without "LogLevel" (the plug-in's
-// own level 4), a log that no start rotates (the generations of earlier runs go), the settings
-// both runs configure the driver with.
-class Installation {
-public:
-    Installation() : registry(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY), state(L"startup-bench") {}
-
-    bool Prepare() {
-        const std::wstring standins = testing_support::StandinDirectory();
-        bool ready = state.Ready() &&
-                     registry.SetString(kLibraryKey, L"kiv2_api32.dll", standins + L"\\kiv2_api32.dll") &&
-                     registry.SetString(kLibraryKey, L"kpapi32.dll", standins + L"\\kpapi32.dll");
-        // The configuration keys exist, as an installation that configures its logs has them, but
-        // hold no level: each of the plug-in's reads goes through all three.
-        for (const std::wstring& key : {std::wstring(kLoggingKey), std::wstring(kLoggingKey) + L"\\KIV",
-                                        std::wstring(kLoggingKey) + L"\\KIV\\dns"}) {
-            ready = ready && registry.MakeKey(key);
-            registry.Remove(key, L"LogLevel");
-        }
-        const std::wstring logs = PluginLogFolder();
-        for (const wchar_t* name : {L"dns.log", L"dns.1.log", L"dns.2.log"}) DeleteFileW((logs + L"\\" + name).c_str());
-        nlohmann::json settings = {{kiv2::um::kIsolationEnabledSetting, startup_bench::kIsolation},
-                                   {kiv2::um::kIsolationDomainsSetting, startup_bench::Domains()}};
-        ready = ready && state.WriteSettings(settings);
-        if (!ready) std::fprintf(stderr, "startup_bench: cannot prepare the registry or the stand-ins' state\n");
-        return ready;
-    }
-    void Restore() { registry.RestoreAll(); }
-    const testing_support::StandinState& State() const { return state; }
-
-private:
-    testing_support::ScratchValues registry;
-    testing_support::StandinState state;
-};
 
 struct Dlls {
     std::wstring plugin = testing_support::BinDirectory() + L"\\kiv2_dns32.dll";
@@ -225,73 +180,20 @@ bool TimedStarts(StartupRunner& runner, const Dlls& dlls, int repeats, std::vect
     return true;
 }
 
-std::map<std::string, PhaseRequests> ByPhase(const std::vector<PhaseRequests>& phases) {
-    std::map<std::string, PhaseRequests> byName;
-    for (const PhaseRequests& phase : phases) byName[phase.phase] = phase;
-    return byName;
-}
-
-// Rows where the two differ, largest difference first.
-void PrintDifferences(const std::map<std::string, int>& ours, const std::map<std::string, int>& theirs) {
-    std::vector<std::pair<int, std::string>> rows;
-    std::set<std::string> names;
-    for (const auto& entry : ours) names.insert(entry.first);
-    for (const auto& entry : theirs) names.insert(entry.first);
-    auto count = [](const std::map<std::string, int>& counts, const std::string& name) {
-        auto found = counts.find(name);
-        return found != counts.end() ? found->second : 0;
-    };
-    for (const std::string& name : names) {
-        const int difference = count(ours, name) - count(theirs, name);
-        if (difference != 0) rows.emplace_back(-difference, name);
-    }
-    std::sort(rows.begin(), rows.end());
-    for (const auto& row : rows)
-        std::printf("    %-60s %8d %8d %+8d\n", row.second.c_str(), count(ours, row.second), count(theirs, row.second),
-                    -row.first);
-}
-
+// Marked starts of each, taking turns after one warm-up start each, counted in the trace.
 int CountRequests(StartupRunner& runner, const Dlls& dlls, const Options& options, const char* prefix) {
-    StartupSample plugin, floor, warm;
-    if (!runner.Run(dlls.plugin, false, warm) || !runner.Run(dlls.floor, false, warm) ||
-        !runner.Run(dlls.plugin, true, plugin) || !runner.Run(dlls.floor, true, floor))
-        return 1;
-    const std::string text = testing_support::ReadWholeFile(options.trace);
+    StartupSample sample;
+    if (!runner.Run(dlls.plugin, false, sample) || !runner.Run(dlls.floor, false, sample)) return 1;
+    std::vector<DWORD> plugin, floor;
+    for (int start = 0; start < kCountedStarts; ++start) {
+        if (!runner.Run(dlls.plugin, true, sample)) return 1;
+        plugin.push_back(sample.processId);
+        if (!runner.Run(dlls.floor, true, sample)) return 1;
+        floor.push_back(sample.processId);
+    }
     startup_bench::ServerTrace trace;
-    trace.AddText(text);
-    auto ours = ByPhase(trace.Phases(plugin.processId));
-    auto theirs = ByPhase(trace.Phases(floor.processId));
-    const char* const phases[][2] = {{"load", "load"},
-                                     {"export", "export"},
-                                     {"initialize", "initialize"},
-                                     {"run", "run to the first driver configuration"}};
-    for (const auto& phase : phases) {
-        if (!ours[phase[0]].ended || !theirs[phase[0]].ended) {
-            std::fprintf(stderr, "startup_bench: the trace %ls holds no whole %s phase of process %04lx and %04lx\n",
-                         options.trace.c_str(), phase[0], plugin.processId, floor.processId);
-            return 1;
-        }
-    }
-    std::printf("server requests per phase, %s prefix: one start of each (host processes %04lx and %04lx)\n", prefix,
-                plugin.processId, floor.processId);
-    std::printf("%-42s %8s %8s %8s\n", "phase", "plug-in", "floor", "more");
-    int ourTotal = 0, theirTotal = 0;
-    for (const auto& phase : phases) {
-        const int a = ours[phase[0]].total, b = theirs[phase[0]].total;
-        ourTotal += a;
-        theirTotal += b;
-        std::printf("%-42s %8d %8d %+8d\n", phase[1], a, b, a - b);
-    }
-    std::printf("%-42s %8d %8d %+8d\n", "the whole start", ourTotal, theirTotal, ourTotal - theirTotal);
-    for (const auto& phase : phases) {
-        std::printf("  %s, requests where the two differ:                  plug-in    floor     more\n", phase[1]);
-        PrintDifferences(ours[phase[0]].kinds, theirs[phase[0]].kinds);
-        if (options.detail) {
-            std::printf("  %s, named objects where the two differ:\n", phase[1]);
-            PrintDifferences(ours[phase[0]].objects, theirs[phase[0]].objects);
-        }
-    }
-    return 0;
+    trace.AddText(testing_support::ReadWholeFile(options.trace));
+    return startup_bench::PrintRequestTable(trace, plugin, floor, prefix, options.detail) ? 0 : 1;
 }
 
 // The notification with the list line suppressed, in a log of this process's own at level 4.
@@ -324,7 +226,7 @@ int wmain(int argc, wchar_t** argv) {
     const Dlls dlls;
     double startupRatio = 0;
     {
-        Installation installation;
+        StartupInstallation installation;
         if (!installation.Prepare()) return 1;
         StartupRunner runner(installation.State());
         if (!options.trace.empty()) return CountRequests(runner, dlls, options, prefix);
