@@ -43,7 +43,7 @@ using startup_bench::StartupSample;
 
 namespace {
 
-constexpr int kDefaultRepeats = 15;
+constexpr int kDefaultRepeats = 21;
 constexpr int kMinRepeats = 10;
 constexpr int kMaxRepeats = 1000;
 constexpr double kStartupTarget = 1.25;
