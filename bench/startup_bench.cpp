@@ -60,7 +60,8 @@ struct Options {
     bool detail = false;
 };
 
-void Usage() {
+// Exit code 2.
+int Usage() {
     std::fwprintf(stderr,
                   L"usage: startup_bench [--repeats N] | --requests TRACE [--detail]\n"
                   L"  times the plug-in's start against its floor, N interleaved repeats (%d to %d,\n"
@@ -68,6 +69,7 @@ void Usage() {
                   L"  server requests per phase of one start of each in TRACE, the trace of a server\n"
                   L"  started with -d1 (--detail: also the named objects they touch)\n",
                   kMinRepeats, kMaxRepeats, kDefaultRepeats);
+    return 2;
 }
 
 bool ParseOptions(int argc, wchar_t** argv, Options& options) {
@@ -217,10 +219,7 @@ double MeasureSuppressedList() {
 
 int wmain(int argc, wchar_t** argv) {
     Options options;
-    if (!ParseOptions(argc, argv, options)) {
-        Usage();
-        return 2;
-    }
+    if (!ParseOptions(argc, argv, options)) return Usage();
     const bool wow64 = IsWow64();
     const char* prefix = wow64 ? "64-bit" : "32-bit";
     const Dlls dlls;

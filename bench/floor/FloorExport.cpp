@@ -2,6 +2,7 @@
 // plug-in's are.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -29,15 +30,10 @@ void __stdcall EntryDestroy(void* object) { delete AsFloor(object); }
 
 }  // namespace
 
+// As the plug-in's: the object and the five entries, of which the first `length` bytes are copied.
 extern "C" void* __stdcall HosterPluginCreateContext(void* destination, std::uint32_t length) {
-    HosterPluginContext context{};
-    context.object = new (std::nothrow) FloorPlugin;
-    context.initialize = EntryInitialize;
-    context.run = EntryRun;
-    context.stop = EntryStop;
-    context.auxiliary = EntryAuxiliary;
-    context.destroy = EntryDestroy;
-    std::size_t count = length < sizeof(context) ? length : sizeof(context);
-    if (destination != nullptr && count > 0) std::memcpy(destination, &context, count);
+    const HosterPluginContext context{
+        new (std::nothrow) FloorPlugin, EntryInitialize, EntryRun, EntryStop, EntryAuxiliary, EntryDestroy};
+    if (destination != nullptr) std::memcpy(destination, &context, std::min<std::size_t>(length, sizeof context));
     return destination;
 }

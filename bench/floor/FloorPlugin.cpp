@@ -1,6 +1,5 @@
 #include "bench/floor/FloorPlugin.h"
 
-#include <cstring>
 #include <vector>
 
 #include "bench/StartupSettings.h"
@@ -58,14 +57,7 @@ void FloorPlugin::ConfigureDriver(void* core) {
 }
 
 std::int32_t FloorPlugin::Run() {
-    KIV2RegistrationRecord record;
-    std::memset(&record, 0, sizeof record);
-    record.size = kKIV2RegistrationRecordSize;
-    record.kind = kKIV2RegistrationKind;
-    record.enabled = 1;
-    record.object = this;
-    record.onMessage = &OnMessage;
-    record.stopEvent = stopEvent.Get();
+    const KIV2RegistrationRecord record = KIV2Registration(&OnMessage, this, stopEvent.Get());
     void* core = KIV2RegisterPlugin(&record);
 
     lm::PlatformContext context;

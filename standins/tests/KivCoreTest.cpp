@@ -17,7 +17,6 @@
 #include "standins/tests/StandinTestSupport.h"
 
 using nlohmann::json;
-using standin_test::registrationRecord;
 using standin_test::StateDirectoryTest;
 using standin_test::waitFor;
 
@@ -46,7 +45,7 @@ std::int32_t __stdcall onMessage(void* first, std::uint32_t seqId, std::uint32_t
 }
 
 KIV2RegistrationRecord validRecord(void* object) {
-    return registrationRecord(onMessage, object, reinterpret_cast<void*>(0x88));
+    return KIV2Registration(onMessage, object, reinterpret_cast<void*>(0x88));
 }
 
 class KivCore : public StateDirectoryTest {
