@@ -144,18 +144,21 @@ double PrintStartupTable(const std::vector<StartupSample>& plugin, const std::ve
     std::printf("start-up of the plug-in against its floor, %s prefix: %zu starts of each, taking turns, each in a "
                 "fresh host (after one warm-up start each)\n",
                 prefix, plugin.size());
-    std::printf("%-42s %12s %12s %10s %10s %10s\n", "phase", "plug-in us", "floor us", "ratio min", "median", "max");
+    // "own us": the median of the repeats' differences, what the plug-in adds to the floor.
+    std::printf("%-42s %11s %11s %11s %10s %8s %8s\n", "phase", "plug-in us", "floor us", "own us", "ratio min",
+                "median", "max");
     double headline = 0;
     for (const Phase& phase : Phases()) {
-        std::vector<double> ours, theirs, ratios;
+        std::vector<double> ours, theirs, own, ratios;
         for (std::size_t i = 0; i < plugin.size(); ++i) {
             ours.push_back(phase.of(plugin[i]));
             theirs.push_back(phase.of(floor[i]));
+            own.push_back(phase.of(plugin[i]) - phase.of(floor[i]));
             ratios.push_back(phase.of(plugin[i]) / std::max(phase.of(floor[i]), 0.1));
         }
         const Spread ratio = SpreadOf(ratios);
-        std::printf("%-42s %12.1f %12.1f %9.2fx %9.2fx %9.2fx", phase.name, SpreadOf(ours).median,
-                    SpreadOf(theirs).median, ratio.min, ratio.median, ratio.max);
+        std::printf("%-42s %11.1f %11.1f %11.1f %9.2fx %7.2fx %7.2fx", phase.name, SpreadOf(ours).median,
+                    SpreadOf(theirs).median, SpreadOf(own).median, ratio.min, ratio.median, ratio.max);
         if (phase.headline) {
             headline = ratio.median;
             std::printf("  (target <= %.2f)", kStartupTarget);
