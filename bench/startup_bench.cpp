@@ -2,15 +2,15 @@
 // LoadLibrary, the export, initialize and run up to the first driver configuration, each start in
 // a fresh host process, for the plug-in and for the floor (bench/floor: the same contract and
 // the same closed-library calls, nothing else), with the same stand-ins and settings, taking
-// turns. Each phase is printed as the ratio plug-in / floor of the same repeat, min/median/max.
+// turns. Each phase is printed as medians, what the plug-in adds, and the ratio plug-in / floor of
+// the same repeat, min/median/max.
 // Then a notification with 1,000 domains at log level 4, against the same run with the
 // suppressed list line removed (NotificationCost.h). In the 64-bit prefix it ends with the two
 // headline lines for scripts:
 //   figure startup_ratio_median <x>   (initialize to first driver configuration)
 //   figure suppressed_list_ratio <x>
-// With --requests TRACE it instead makes one marked start of each and counts their server
-// requests per phase in TRACE, the request trace of a server started for it
-// (bench/server-requests.sh).
+// With --requests TRACE it instead makes marked starts of each and counts their server requests
+// per phase in TRACE, the request trace of a server started for it (bench/server-requests.sh).
 #include <windows.h>
 
 #include <algorithm>
@@ -66,9 +66,9 @@ int Usage() {
                   L"usage: startup_bench [--repeats N] | --requests TRACE [--detail]\n"
                   L"  times the plug-in's start against its floor, N interleaved repeats (%d to %d,\n"
                   L"  default %d), then a notification with the list line suppressed; or counts the\n"
-                  L"  server requests per phase of one start of each in TRACE, the trace of a server\n"
-                  L"  started with -d1 (--detail: also the named objects they touch)\n",
-                  kMinRepeats, kMaxRepeats, kDefaultRepeats);
+                  L"  server requests per phase of %d marked starts of each in TRACE, the trace of a\n"
+                  L"  server started with -d1 (--detail: also the named objects they touch)\n",
+                  kMinRepeats, kMaxRepeats, kDefaultRepeats, kCountedStarts);
     return 2;
 }
 
