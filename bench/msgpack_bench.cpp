@@ -10,32 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchDomains.h"
 #include "msgpack/EncodeIsolation.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
-
-// Domain names of 6 to 40 bytes, most of them in the fixstr range, a few in str 8.
-std::vector<std::string> makeDomains(std::size_t count) {
-    static const char* const labels[] = {"mail",     "www",   "intranet", "corp", "cdn",      "login",
-                                         "accounts", "files", "portal",   "api",  "eu-west-1"};
-    static const char* const tops[] = {".com", ".net", ".example", ".org", ".co.uk", ".internal"};
-    std::uint32_t seed = 12345;
-    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
-    std::vector<std::string> domains;
-    domains.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        std::string d = labels[next() % 11];
-        d += '.';
-        d += "host" + std::to_string(next() % 1000);
-        if (next() % 8 == 0) d += ".subsidiary-of-a-longer-name";
-        d += tops[next() % 6];
-        domains.push_back(std::move(d));
-    }
-    return domains;
-}
 
 struct VectorStream {
     Bytes& out;
@@ -83,7 +64,7 @@ int main() {
     std::printf("%10s %16s %16s %8s %22s %8s\n", "domains", "encodeIsolation", "msgpack-cxx", "ratio",
                 "msgpack-cxx+reserve", "ratio");
     for (std::size_t count : {std::size_t(10), std::size_t(1000), std::size_t(100000)}) {
-        const auto domains = makeDomains(count);
+        const auto domains = bench::MakeDomains(count);
         if (kiv2::um::encodeIsolation(true, domains) != packWithMsgpackCxx(true, domains, false)) {
             sameBytes = false;
             std::printf("encodings differ for %zu domains\n", count);

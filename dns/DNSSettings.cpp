@@ -65,7 +65,10 @@ void DNSSettings::setKPAPI(lm::IKPAPISettings* newClient) {
 
 void DNSSettings::onDomains(const nlohmann::json& value) {
     if (!value.is_array()) return;
-    QvZrbLogTagW(LogLevelDebug, "kiv2::um::DNSSettings::onDomains", L"list: %hs", value.dump().c_str());
+    // The list's text is made only for a line that will be written: it costs more than taking the
+    // list itself, and at the default level the line is suppressed.
+    if (QvZrbLogIsEnabled(LogLevelDebug))
+        QvZrbLogTagW(LogLevelDebug, "kiv2::um::DNSSettings::onDomains", L"list: %hs", value.dump().c_str());
     domains.clear();
     domains.reserve(value.size());
     for (const nlohmann::json& element : value) domains.push_back(element.get<std::string>());

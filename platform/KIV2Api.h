@@ -4,6 +4,7 @@
 // and a call through an __imp_ pointer would skip the stub on i686.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Called by the core on a thread of its own; `out` points at two result words.
 using KIV2MessageCallback = std::int32_t(__stdcall*)(void* first, std::uint32_t seqId, std::uint32_t code, void* fourth,
@@ -39,6 +40,19 @@ static_assert(offsetof(KIV2RegistrationRecord, onMessage) == 17, "callback at 17
 static_assert(offsetof(KIV2RegistrationRecord, reserved21) == 21, "word at 21");
 static_assert(offsetof(KIV2RegistrationRecord, stopEvent) == 25, "stop event at 25");
 static_assert(offsetof(KIV2RegistrationRecord, reserved29) == 29, "zero tail at 29");
+
+// A registration as the core expects it: every fixed field set, everything else zero.
+inline KIV2RegistrationRecord KIV2Registration(KIV2MessageCallback onMessage, void* object, void* stopEvent) {
+    KIV2RegistrationRecord record;
+    std::memset(&record, 0, sizeof record);
+    record.size = kKIV2RegistrationRecordSize;
+    record.kind = kKIV2RegistrationKind;
+    record.enabled = 1;
+    record.object = object;
+    record.onMessage = onMessage;
+    record.stopEvent = stopEvent;
+    return record;
+}
 
 // Describes a blob for the duration of one call.
 #pragma pack(push, 4)

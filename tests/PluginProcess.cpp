@@ -18,7 +18,7 @@ int Kpapictl(const std::wstring& arguments) {
     return RunProcess(L"\"" + StandinDirectory() + L"\\kpapictl.exe\" " + arguments, 30000);
 }
 
-HostProcess::HostProcess(const std::wstring& hostExe) : hostExe(hostExe) {
+HostProcess::HostProcess(const std::wstring& hostExe, const std::wstring& plugin) : hostExe(hostExe), plugin(plugin) {
     eventName =
         L"Local\\qv-plugin-stop-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++g_counter);
     stopEvent = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
@@ -46,8 +46,8 @@ bool HostProcess::Start(const std::wstring& options, const std::wstring& output)
         startup.hStdError = outputFile;
     }
     PROCESS_INFORMATION info{};
-    std::wstring line = L"\"" + hostExe + L"\" --seconds 120 --stop-event " + eventName + L" " + options + L" \"" +
-                        BinDirectory() + L"\\kiv2_dns32.dll\"";
+    std::wstring line =
+        L"\"" + hostExe + L"\" --seconds 120 --stop-event " + eventName + L" " + options + L" \"" + plugin + L"\"";
     const BOOL started = CreateProcessW(nullptr, &line[0], nullptr, nullptr, outputFile != INVALID_HANDLE_VALUE, 0,
                                         nullptr, nullptr, &startup, &info);
     if (outputFile != INVALID_HANDLE_VALUE) CloseHandle(outputFile);

@@ -18,15 +18,17 @@ namespace testing_support {
 // kpapictl.exe with the given arguments; its exit code.
 int Kpapictl(const std::wstring& arguments);
 
-// The host running the plug-in until Stop() (a named stop event) or its own time limit.
+// The host running the plug-in (or another DLL of the same contract) until Stop() (a named stop
+// event) or its own time limit.
 class HostProcess {
 public:
-    explicit HostProcess(const std::wstring& hostExe = BinDirectory() + L"\\kiv2host.exe");
+    explicit HostProcess(const std::wstring& hostExe = BinDirectory() + L"\\kiv2host.exe",
+                         const std::wstring& plugin = BinDirectory() + L"\\kiv2_dns32.dll");
     ~HostProcess();
     HostProcess(const HostProcess&) = delete;
     HostProcess& operator=(const HostProcess&) = delete;
 
-    // Starts the host with the plug-in of the bin folder; `options` go before the plug-in's path.
+    // Starts the host with the plug-in; `options` go before the plug-in's path.
     // With an `output` file the host's standard output and error go there.
     bool Start(const std::wstring& options = std::wstring(), const std::wstring& output = std::wstring());
     // Sets the stop event; a host that runs several cycles resets it after each one.
@@ -39,6 +41,7 @@ public:
 
 private:
     std::wstring hostExe;
+    std::wstring plugin;
     std::wstring eventName;
     HANDLE stopEvent = nullptr;
     HANDLE process = nullptr;

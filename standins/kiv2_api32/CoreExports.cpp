@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "base/Text.h"
+#include "base/UniqueAny.h"
 #include "platform/KIV2Api.h"
 #include "standins/common/StandinControl.h"
 #include "standins/common/StandinEvents.h"
@@ -25,10 +27,23 @@ nlohmann::json coreSection(const nlohmann::json& control) {
     return (it != control.end() && it->is_object()) ? *it : nlohmann::json::object();
 }
 
+// Sets the event that core.configuredEvent names, if any, once a configuration has been recorded:
+// a host that times the start of a plug-in learns when its first driver call arrived. An event
+// that cannot be opened is skipped; the configuration stands.
+void signalConfigured(const nlohmann::json& core) {
+    auto name = core.find("configuredEvent");
+    if (name == core.end() || !name->is_string() || name->get_ref<const std::string&>().empty()) return;
+    const std::wstring wide = qv::base::Utf8ToUtf16(name->get_ref<const std::string&>());
+    if (wide.empty()) return;
+    qv::base::UniqueHandle event(OpenEventW(EVENT_MODIFY_STATE, FALSE, wide.c_str()));
+    if (event) SetEvent(event.Get());
+}
+
 // What the driver received, one line per call in driver.jsonl and as an event.
 std::int32_t configure(void* core, std::uint32_t code, const KIV2Buffer* blob) {
     auto registration = CoreRegistration::find(core);
     const std::wstring directory = registration ? registration->directory() : stateDirectory();
+    const nlohmann::json control = loadControl(directory);
     nlohmann::json line = {{"event", "configure"}, {"core", reinterpret_cast<std::uintptr_t>(core)}, {"code", code}};
     std::string problem;
     if (!registration)
@@ -48,7 +63,7 @@ std::int32_t configure(void* core, std::uint32_t code, const KIV2Buffer* blob) {
         line["flag"] = decoded.flag;
         line["isolation"] = decoded.flag != 0;
         line["domains"] = decoded.domains;
-        result = static_cast<std::int32_t>(controlInteger(loadControl(directory), "core", "configureResult", 1));
+        result = static_cast<std::int32_t>(controlInteger(control, "core", "configureResult", 1));
         line["result"] = result;
     } else {
         line["event"] = "configure-refused";
@@ -56,6 +71,7 @@ std::int32_t configure(void* core, std::uint32_t code, const KIV2Buffer* blob) {
     }
     appendJsonLine(directory, L"driver.jsonl", line);
     recordEvent(directory, "core", line);
+    signalConfigured(coreSection(control));
     return result;
 }
 

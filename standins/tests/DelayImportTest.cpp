@@ -65,7 +65,7 @@ TEST_F(DelayImport, NothingIsBoundBeforeTheFirstCall) {
 
 TEST_F(DelayImport, EveryImportResolvesByItsExactNameAndKeepsTheStackBalanced) {
     EXPECT_EQ(KIV2DelayLoadHelper(), 0);
-    KIV2RegistrationRecord record = standin_test::registrationRecord(onMessage);
+    KIV2RegistrationRecord record = KIV2Registration(onMessage, nullptr, nullptr);
     void* core = KIV2RegisterPlugin(&record);
     ASSERT_NE(core, nullptr);
     const std::uint8_t bytes[] = {0xCD, 0x00, 0x01, 0x90};

@@ -11,12 +11,12 @@
 #include <mutex>
 #include <vector>
 
+#include "base/UniqueAny.h"
 #include "platform/KIV2Api.h"
 #include "platform/KPApi.h"
 #include "standins/tests/StandinTestSupport.h"
 
 using nlohmann::json;
-using standin_test::registrationRecord;
 using standin_test::StateDirectoryTest;
 using standin_test::waitFor;
 
@@ -45,7 +45,7 @@ std::int32_t __stdcall onMessage(void* first, std::uint32_t seqId, std::uint32_t
 }
 
 KIV2RegistrationRecord validRecord(void* object) {
-    return registrationRecord(onMessage, object, reinterpret_cast<void*>(0x88));
+    return KIV2Registration(onMessage, object, reinterpret_cast<void*>(0x88));
 }
 
 class KivCore : public StateDirectoryTest {
@@ -171,6 +171,28 @@ TEST_F(KivCore, DriverConfigurationsAreRecordedAndDecoded) {
         EXPECT_EQ(lines[2 + i]["error"], bad[i].error);
     }
     EXPECT_EQ(events("configure").size(), lines.size()) << "every call is also in the event log";
+}
+
+TEST_F(KivCore, AConfigurationSetsTheEventTheControlFileNames) {
+    const std::wstring name = L"Local\\kiv-core-configured-" + std::to_wstring(GetCurrentProcessId());
+    qv::base::UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
+    ASSERT_TRUE(event);
+    registerPlugin();
+    std::string narrow(name.begin(), name.end());
+
+    // No name, an empty one, a name that is not a text, an event that does not exist: recorded all
+    // the same, nothing set.
+    for (const json& named : {json(), json(""), json(5), json("Local\\kiv-core-configured-nobody")}) {
+        writeControl(named.is_null() ? json::object() : json{{"core", {{"configuredEvent", named}}}});
+        EXPECT_EQ(configure({0xCD, 0x00, 0x00, 0x90}), 1) << named.dump();
+        EXPECT_EQ(WaitForSingleObject(event.Get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << named.dump();
+    }
+    writeControl({{"core", {{"configuredEvent", narrow}}}});
+    EXPECT_EQ(configure({0xCD, 0x00, 0x01, 0x90}), 1);
+    ASSERT_EQ(WaitForSingleObject(event.Get(), 0), WAIT_OBJECT_0) << "set before the call returned";
+    const auto lines = readLines(L"driver.jsonl");
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines.back()["hex"], "CD 00 01 90");
 }
 
 TEST_F(KivCore, BadDriverCallsAreRefusedWithLowByteZero) {

@@ -16,7 +16,6 @@
 #include "standins/tests/StandinTestSupport.h"
 
 using nlohmann::json;
-using standin_test::registrationRecord;
 using standin_test::runCtl;
 using standin_test::StateDirectoryTest;
 
@@ -73,7 +72,7 @@ TEST_F(Kpapictl, FaultsAndControlValuesReachTheStandins) {
     ASSERT_EQ(runCtl({"fault", "GetSettingInt", "0"}).exitCode, 0u);
     EXPECT_EQ(QVKP_GetSettingInt("x", &number), 2) << "cleared: the store answers again (not found)";
 
-    KIV2RegistrationRecord record = registrationRecord(quiet);
+    KIV2RegistrationRecord record = KIV2Registration(quiet, nullptr, nullptr);
     void* core = KIV2RegisterPlugin(&record);
     ASSERT_NE(core, nullptr);
     std::uint8_t bytes[] = {0xCD, 0x00, 0x01, 0x91, 0xA3, 'a', '.', 'b'};

@@ -1,6 +1,5 @@
 #include "standins/tests/StandinTestSupport.h"
 
-#include <cstring>
 #include <thread>
 
 #include "base/Text.h"
@@ -110,18 +109,6 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-}
-
-KIV2RegistrationRecord registrationRecord(KIV2MessageCallback onMessage, void* object, void* stopEvent) {
-    KIV2RegistrationRecord record;
-    std::memset(&record, 0, sizeof record);
-    record.size = kKIV2RegistrationRecordSize;
-    record.kind = kKIV2RegistrationKind;
-    record.enabled = 1;
-    record.object = object;
-    record.onMessage = onMessage;
-    record.stopEvent = stopEvent;
-    return record;
 }
 
 }  // namespace standin_test

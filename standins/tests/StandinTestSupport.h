@@ -51,8 +51,4 @@ bool waitFor(const std::function<bool()>& condition,
 // The folder of the loaded kpapi32.dll (loaded here if it is not yet).
 std::wstring standinDirectory();
 
-// A registration record the stand-in core accepts: zero-filled, with the fixed fields set.
-KIV2RegistrationRecord registrationRecord(KIV2MessageCallback onMessage, void* object = nullptr,
-                                          void* stopEvent = nullptr);
-
 }  // namespace standin_test

@@ -23,6 +23,8 @@ public:
     bool SetDword(const std::wstring& key, const std::wstring& name, DWORD value);
     // Removes the value for now; true if the key is there and the value is not.
     bool Remove(const std::wstring& key, const std::wstring& name);
+    // Makes the key, and every key above it, where missing; true if it is there now.
+    bool MakeKey(const std::wstring& key) { return Prepare(key); }
     // Puts every value changed so far back as it was and removes the keys made for them.
     void RestoreAll();
 
