@@ -9,6 +9,8 @@ struct CheckArguments {
     bool valid = false;
     std::string problem;  // why not valid
     bool json = false;
+    bool load = false;        // load each library as the plug-in would, instead of examining its file
+    bool writeTest = false;   // create the log folder when missing and write a test file there
     std::wstring hostFolder;  // empty: the folder of the tool
 };
 
