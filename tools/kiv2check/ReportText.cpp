@@ -128,7 +128,7 @@ void LibrarySection(std::ostringstream& out, const json& library) {
 
 void WritableLine(std::ostringstream& out, const json& log) {
     out << "  folder writable: " << (log["writable"].get<bool>() ? "yes" : "no");
-    if (!log["denied"].empty()) out << ": this process may not " << Joined(log["denied"]);
+    if (log.contains("denied") && !log["denied"].empty()) out << ": this process may not " << Joined(log["denied"]);
     out << Code(log, "writeError") << Code(log, "accessError")
         << (log["writeCheck"] == "test file" ? " (a test file written there)" : " (from its security descriptor)")
         << "\n";
