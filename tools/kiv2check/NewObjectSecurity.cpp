@@ -18,7 +18,9 @@ PSID SidOf(const ACE_HEADER* header) {
     return const_cast<DWORD*>(&reinterpret_cast<const ACCESS_ALLOWED_ACE*>(header)->SidStart);
 }
 
+// Empty when the SID cannot be copied; such an entry is left out.
 Ace MakeAce(BYTE type, BYTE flags, ACCESS_MASK mask, PSID sid) {
+    if (sid == nullptr || !IsValidSid(sid)) return Ace();
     const DWORD sidSize = GetLengthSid(sid);
     Ace ace(offsetof(ACCESS_ALLOWED_ACE, SidStart) + sidSize);
     auto* entry = reinterpret_cast<ACCESS_ALLOWED_ACE*>(ace.data());
@@ -26,7 +28,7 @@ Ace MakeAce(BYTE type, BYTE flags, ACCESS_MASK mask, PSID sid) {
     entry->Header.AceFlags = flags;
     entry->Header.AceSize = static_cast<WORD>(ace.size());
     entry->Mask = mask;
-    CopySid(sidSize, &entry->SidStart, sid);
+    if (!CopySid(sidSize, &entry->SidStart, sid)) return Ace();
     return ace;
 }
 
@@ -42,7 +44,8 @@ std::vector<const ACE_HEADER*> Entries(PACL acl) {
     std::vector<const ACE_HEADER*> entries;
     for (DWORD i = 0; acl != nullptr && i < acl->AceCount; ++i) {
         void* ace = nullptr;
-        if (GetAce(acl, i, &ace) && Handled(*static_cast<const ACE_HEADER*>(ace)))
+        if (GetAce(acl, i, &ace) && Handled(*static_cast<const ACE_HEADER*>(ace)) &&
+            IsValidSid(SidOf(static_cast<const ACE_HEADER*>(ace))))
             entries.push_back(static_cast<const ACE_HEADER*>(ace));
     }
     return entries;
@@ -98,6 +101,7 @@ DWORD MakeAcl(const std::vector<Ace>& aces, std::vector<BYTE>& acl) {
     auto* list = reinterpret_cast<PACL>(acl.data());
     if (!InitializeAcl(list, static_cast<DWORD>(acl.size()), ACL_REVISION)) return GetLastError();
     for (const Ace& ace : aces) {
+        if (ace.empty()) continue;
         if (!AddAce(list, ACL_REVISION, MAXDWORD, const_cast<BYTE*>(ace.data()), static_cast<DWORD>(ace.size())))
             return GetLastError();
     }
@@ -139,7 +143,7 @@ DWORD NewObjectSecurity(const SecurityDescriptor& parent, PSECURITY_DESCRIPTOR c
     if (error == ERROR_SUCCESS && !labelAces.empty()) error = MakeAcl(labelAces, sacl);
     if (error != ERROR_SUCCESS) return error;
     return result.Build(token.Owner(), token.Group(), dacl.empty() ? nullptr : reinterpret_cast<PACL>(dacl.data()),
-                        sacl.empty() ? nullptr : reinterpret_cast<PACL>(sacl.data()));
+                        sacl.empty() ? nullptr : reinterpret_cast<PACL>(sacl.data()), isProtected);
 }
 
 }  // namespace qv::tools

@@ -23,13 +23,14 @@ DWORD SecurityDescriptor::Read(const std::wstring& path) {
     return ERROR_SUCCESS;
 }
 
-DWORD SecurityDescriptor::Build(PSID owner, PSID group, PACL dacl, PACL sacl) {
+DWORD SecurityDescriptor::Build(PSID owner, PSID group, PACL dacl, PACL sacl, bool daclProtected) {
     bytes.clear();
     SECURITY_DESCRIPTOR absolute;
     if (!InitializeSecurityDescriptor(&absolute, SECURITY_DESCRIPTOR_REVISION) ||
         !SetSecurityDescriptorOwner(&absolute, owner, FALSE) || !SetSecurityDescriptorGroup(&absolute, group, FALSE) ||
         !SetSecurityDescriptorDacl(&absolute, dacl != nullptr, dacl, FALSE) ||
-        (sacl != nullptr && !SetSecurityDescriptorSacl(&absolute, TRUE, sacl, FALSE))) {
+        (sacl != nullptr && !SetSecurityDescriptorSacl(&absolute, TRUE, sacl, FALSE)) ||
+        (daclProtected && !SetSecurityDescriptorControl(&absolute, SE_DACL_PROTECTED, SE_DACL_PROTECTED))) {
         return GetLastError();
     }
     DWORD size = 0;
