@@ -5,11 +5,13 @@
 namespace qv::tools {
 
 const char kCheckUsage[] =
-    "usage: kiv2check.exe [--host-folder DIR] [--json] [--load] [--write-test]\n"
+    "usage: kiv2check.exe [--host-folder DIR] [--plugin FILE] [--json] [--load] [--write-test]\n"
     "  Explains where the plug-in would load kiv2_api32.dll and kpapi32.dll from, whether each\n"
     "  exports every function the plug-in imports from it, and where and how it logs, for a host in\n"
     "  DIR (default: the folder of kiv2check.exe). It changes nothing: libraries are examined from\n"
     "  their files, not loaded, and the log folder's access is read from its security descriptor.\n"
+    "  --plugin FILE the plug-in whose imports count (default: kiv2_dns32.dll beside the host, else\n"
+    "                beside kiv2check.exe)\n"
     "  --json        the same facts as one JSON object\n"
     "  --load        load each library as the plug-in does (its start-up code runs)\n"
     "  --write-test  create the log folder where missing, as the plug-in does, and write a test file\n"
@@ -33,6 +35,12 @@ CheckArguments ParseCheckArguments(const std::vector<std::wstring>& arguments) {
                 return parsed;
             }
             parsed.hostFolder = arguments[++i];
+        } else if (argument == L"--plugin" && parsed.plugin.empty()) {
+            if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
+                parsed.problem = "--plugin needs a file";
+                return parsed;
+            }
+            parsed.plugin = arguments[++i];
         } else {
             parsed.problem = "unexpected argument: " + Narrow(argument);
             return parsed;

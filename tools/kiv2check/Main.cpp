@@ -66,6 +66,11 @@ int Run(const CheckArguments& arguments) {
     }
     // As if the host's executable lay there: only its folders count.
     const std::wstring modulePath = JoinPath(hostFolder, ownName);
+    const std::wstring pluginFile = arguments.plugin.empty() ? std::wstring() : FullFolderPath(arguments.plugin);
+    if (!arguments.plugin.empty() && !FileExists(pluginFile)) {
+        Print("kiv2check: no such file: " + Narrow(arguments.plugin) + "\n" + kCheckUsage, stderr);
+        return 2;
+    }
 
     nlohmann::json facts = {{"hostFolder", Narrow(hostFolder)},
                             {"ran",
@@ -74,7 +79,7 @@ int Run(const CheckArguments& arguments) {
                               {"writeTest", arguments.writeTest}}}};
     std::wstring preparationName;
     facts["namespace"] = CheckNamespace(modulePath, preparationName);
-    const PluginImports plugin(hostFolder, toolFolder);
+    const PluginImports plugin = pluginFile.empty() ? PluginImports(hostFolder, toolFolder) : PluginImports(pluginFile);
     facts["plugin"] = plugin.Facts();
     facts["libraries"] = nlohmann::json::array();
     for (const char* library : kLibraries)

@@ -25,6 +25,11 @@ PluginImports::PluginImports(const std::wstring& hostFolder, const std::wstring&
     facts["error"] = Narrow(kPluginFile) + " is neither beside the host nor beside the check";
 }
 
+PluginImports::PluginImports(const std::wstring& file)
+    : facts({{"path", Narrow(file)}, {"where", "named"}, {"libraries", nlohmann::json::array()}, {"error", nullptr}}) {
+    Read(file);
+}
+
 void PluginImports::Read(const std::wstring& path) {
     std::vector<std::uint8_t> bytes;
     const DWORD error = ReadFileBytes(path, bytes);

@@ -17,9 +17,11 @@ class PluginImports {
 public:
     // The plug-in's file beside the host, else beside the check.
     PluginImports(const std::wstring& hostFolder, const std::wstring& toolFolder);
+    // The file named on the command line.
+    explicit PluginImports(const std::wstring& file);
 
-    // "path" (null: neither), "where" (beside the host, beside the check), "libraries" [{name,
-    // imports [names]}], "error" (why they cannot be read; null when they can).
+    // "path" (null: neither), "where" (beside the host, beside the check, named), "libraries"
+    // [{name, imports [names]}], "error" (why they cannot be read; null when they can).
     const nlohmann::json& Facts() const { return facts; }
     // The functions it imports from `library` (its name compared without case), as its name
     // table spells them; none when its imports could not be read.

@@ -731,9 +731,9 @@ TEST_F(Kiv2Check, JsonHoldsTheSameFactsAndExitCode) {
     EXPECT_NE(facts["reasons"][0].get<std::string>().find("kiv2_api32.dll"), std::string::npos);
 }
 
-// A plug-in beside the host is the one read; one whose delay imports cannot be read fails the
-// check, which then cannot tell what the libraries must export.
-TEST_F(Kiv2Check, ThePluginBesideTheHostIsTheOneRead) {
+// A plug-in beside the host is the one read, unless --plugin names another; one whose delay
+// imports cannot be read fails the check, which then cannot tell what the libraries must export.
+TEST_F(Kiv2Check, ThePluginBesideTheHostOrTheOneNamedIsRead) {
     Installation installation(101);
     const std::wstring beside = installation.host + L"\\kiv2_dns32.dll";
     ASSERT_TRUE(testing_support::WriteWholeFile(beside, "no image"));
@@ -749,6 +749,17 @@ TEST_F(Kiv2Check, ThePluginBesideTheHostIsTheOneRead) {
         told = told || reason == "what the plug-in imports cannot be checked: its delay imports cannot be read: not a "
                                  "PE image (no MZ header)";
     EXPECT_TRUE(told) << run.output;
+
+    // Named on the command line, the plug-in is read wherever it lies.
+    const std::wstring built = BinDirectory() + L"\\kiv2_dns32.dll";
+    const ToolRun named =
+        RunTool(L"--json --plugin \"" + built + L"\" --host-folder \"" + installation.host + L"\"", installation.host);
+    const nlohmann::json namedFacts = nlohmann::json::parse(named.output);
+    EXPECT_EQ(Lower(namedFacts["plugin"]["path"].get<std::string>()), Lower(qv::base::Utf16ToUtf8(built)));
+    EXPECT_EQ(namedFacts["plugin"]["where"], "named");
+    EXPECT_TRUE(namedFacts["plugin"]["error"].is_null());
+    EXPECT_EQ(namedFacts["plugin"]["libraries"].size(), 2u);
+    EXPECT_TRUE(namedFacts["libraries"][1]["examination"]["importsChecked"].get<bool>());
 }
 
 TEST_F(Kiv2Check, BadArgumentsShowTheUsage) {
