@@ -763,9 +763,16 @@ TEST_F(Kiv2Check, ThePluginBesideTheHostOrTheOneNamedIsRead) {
 }
 
 TEST_F(Kiv2Check, BadArgumentsShowTheUsage) {
-    const wchar_t* const arguments[] = {L"--bogus",       L"--host-folder", L"--host-folder \"C:\\no such folder\"",
-                                        L"--json --json", L"--load --load", L"--write-test --write-test",
-                                        L"--load=1",      L"--write-test x"};
+    const wchar_t* const arguments[] = {L"--bogus",
+                                        L"--host-folder",
+                                        L"--host-folder \"C:\\no such folder\"",
+                                        L"--json --json",
+                                        L"--load --load",
+                                        L"--write-test --write-test",
+                                        L"--load=1",
+                                        L"--write-test x",
+                                        L"--plugin",
+                                        L"--plugin \"C:\\no such file.dll\""};
     for (const wchar_t* argument : arguments) {
         const ToolRun run = RunTool(argument, BinDirectory());
         EXPECT_EQ(run.exitCode, kExitUsage) << qv::base::Utf16ToUtf8(argument);
