@@ -762,6 +762,15 @@ TEST_F(Kiv2Check, ThePluginBesideTheHostOrTheOneNamedIsRead) {
     EXPECT_TRUE(namedFacts["libraries"][1]["examination"]["importsChecked"].get<bool>());
 }
 
+// A drive's root as the host folder: the host's path in it has one backslash, not two.
+TEST_F(Kiv2Check, AHostFolderAtADriveRoot) {
+    const ToolRun run = RunTool(L"--json --host-folder C:\\", BinDirectory());
+    ASSERT_NE(run.exitCode, kExitUsage) << run.output;
+    const nlohmann::json facts = nlohmann::json::parse(run.output, nullptr, false);
+    EXPECT_EQ(facts["hostFolder"], "C:\\");
+    EXPECT_EQ(facts["namespace"]["modulePath"], "C:\\kiv2check.exe");
+}
+
 TEST_F(Kiv2Check, BadArgumentsShowTheUsage) {
     const wchar_t* const arguments[] = {L"--bogus",
                                         L"--host-folder",
