@@ -44,6 +44,15 @@ std::wstring ProductKey(unsigned product) {
     return L"SOFTWARE\\Quorvex\\ZRB\\Delay loading\\" + std::to_wstring(product);
 }
 
+using Candidate = LibrarySearchObserver::Candidate;
+
+// How an attempt ended: the search goes on unless it reached its end, a module loaded or a file
+// an examining observer accepted.
+struct AttemptEnd {
+    HMODULE module = nullptr;
+    bool reached = false;
+};
+
 // Where one attempt is made, and whom to tell how it went. Without an observer it only hands
 // the module back: the telling never adds a call to the search itself.
 class Attempt {
@@ -55,19 +64,26 @@ public:
     const std::wstring& KeyPath() const { return keyPath; }
     const std::wstring& Name() const { return name; }
 
-    // Reports a miss and answers null. The caller's last-error code survives the observer.
-    HMODULE Miss(Outcome outcome, DWORD error = 0, const std::wstring& path = std::wstring()) const {
+    // Reports a miss: the search goes on. The caller's last-error code survives the observer.
+    AttemptEnd Miss(Outcome outcome, DWORD error = 0, const std::wstring& path = std::wstring()) const {
         Tell(outcome, error, path);
-        return nullptr;
+        return AttemptEnd{};
     }
-    HMODULE Loaded(HMODULE module, const std::wstring& path) const {
+    AttemptEnd Loaded(HMODULE module, const std::wstring& path) const {
         Tell(Outcome::Loaded, 0, path);
-        return module;
+        return AttemptEnd{module, true};
     }
     // A failed load: its code is read only for the observer.
-    HMODULE LoadFailed(const std::wstring& path) const {
+    AttemptEnd LoadFailed(const std::wstring& path) const {
         if (observer != nullptr) Tell(Outcome::LoadFailed, GetLastError(), path);
-        return nullptr;
+        return AttemptEnd{};
+    }
+    AttemptEnd Accepted(const std::wstring& path) const {
+        Tell(Outcome::Accepted, 0, path);
+        return AttemptEnd{nullptr, true};
+    }
+    Candidate Examine(const std::wstring& path) const {
+        return observer != nullptr ? observer->OnCandidate(path) : Candidate::Load;
     }
 
 private:
@@ -84,7 +100,7 @@ private:
     const std::wstring& name;
 };
 
-HMODULE LoadFullPath(std::wstring path, const Attempt& attempt) {
+AttemptEnd LoadFullPath(std::wstring path, const Attempt& attempt) {
     if (!IsFullyQualifiedPath(path)) {
         SetLastError(ERROR_BAD_PATHNAME);
         return attempt.Miss(Outcome::NotFullPath, 0, path);
@@ -92,13 +108,16 @@ HMODULE LoadFullPath(std::wstring path, const Attempt& attempt) {
     // The altered search takes the library's folder from the path only with backslashes.
     for (auto& c : path)
         if (c == L'/') c = L'\\';
+    const Candidate candidate = attempt.Examine(path);
+    if (candidate == Candidate::Accept) return attempt.Accepted(path);
+    if (candidate == Candidate::Reject) return attempt.LoadFailed(path);
     HMODULE module = LoadLibraryExW(path.c_str(), nullptr, kLoadFlags);
     return module != nullptr ? attempt.Loaded(module, path) : attempt.LoadFailed(path);
 }
 
 // The value as stored (no expansion), up to its first NUL: of a multi-string the first string.
 // The key is closed before the library is loaded.
-HMODULE LoadFromKey(const Attempt& attempt) {
+AttemptEnd LoadFromKey(const Attempt& attempt) {
     std::wstring path;
     {
         base::UniqueRegistryKey key;
@@ -122,11 +141,11 @@ std::wstring AsciiLower(std::wstring text) {
     return text;
 }
 
-HMODULE LoadFromProduct(unsigned product, const std::wstring& name, LibrarySearchObserver* observer) {
+AttemptEnd LoadFromProduct(unsigned product, const std::wstring& name, LibrarySearchObserver* observer) {
     return LoadFromKey(Attempt(observer, Place::ProductKey, product, ProductKey(product), name));
 }
 
-HMODULE LoadFromSystemDirectory(const std::wstring& name, LibrarySearchObserver* observer) {
+AttemptEnd LoadFromSystemDirectory(const std::wstring& name, LibrarySearchObserver* observer) {
     const Attempt attempt(observer, Place::SystemDirectory, 0, std::wstring(), name);
     std::wstring path = base::SystemDirectoryFile(name);
     if (path.empty()) return attempt.Miss(Outcome::NoDirectory);
@@ -157,26 +176,29 @@ HMODULE SearchLibrary(const std::string& narrowName, const std::wstring& namespa
     }
     if (!namespaceName.empty()) {
         const Attempt attempt(observer, Place::NamespaceKey, 0, NamespaceKey(namespaceName), name);
-        if (HMODULE module = LoadFromKey(attempt)) return module;
+        const AttemptEnd end = LoadFromKey(attempt);
+        if (end.reached) return end.module;
     }
     for (const auto& entry : kNamespaceProducts) {
         if (namespaceName != entry.key) continue;
-        if (HMODULE module = LoadFromProduct(entry.product, name, observer)) return module;
+        const AttemptEnd end = LoadFromProduct(entry.product, name, observer);
+        if (end.reached) return end.module;
         break;
     }
     if (namespaceName == L"default") {
         const std::wstring lower = AsciiLower(name);
         for (const auto& entry : kLibraryProducts) {
             if (lower != entry.key) continue;
-            if (HMODULE module = LoadFromProduct(entry.product, name, observer)) return module;
+            const AttemptEnd end = LoadFromProduct(entry.product, name, observer);
+            if (end.reached) return end.module;
             break;
         }
     }
-    return LoadFromSystemDirectory(name, observer);
+    return LoadFromSystemDirectory(name, observer).module;
 }
 
 HMODULE LoadFromRegistryKey(const std::wstring& keyPath, const std::wstring& name) {
-    return LoadFromKey(Attempt(nullptr, Place::NamespaceKey, 0, keyPath, name));
+    return LoadFromKey(Attempt(nullptr, Place::NamespaceKey, 0, keyPath, name)).module;
 }
 
 HMODULE FindLibrary(const std::string& name, const std::wstring& namespaceName) {

@@ -37,8 +37,10 @@ struct LibrarySearchStep {
         EmptyText,    // the value holds no text
         NotFullPath,  // the text is not a fully qualified path: never loaded
         NoDirectory,  // the system directory cannot be had
-        LoadFailed,   // LoadLibraryExW failed with `error` (ERROR_MOD_NOT_FOUND: file or a dependency missing)
+        LoadFailed,   // LoadLibraryExW failed with `error` (ERROR_MOD_NOT_FOUND: file or a dependency missing),
+                      // or the observer refused the file with that code instead of loading it
         Loaded,       // this place wins
+        Accepted,     // this place wins: the observer took the file instead of loading it
     };
     Place place;
     unsigned product;        // ProductKey only
@@ -57,6 +59,16 @@ public:
     // The library's name did not convert from the ANSI code page: nothing is tried.
     virtual void OnUnconvertibleName() = 0;
     virtual void OnStep(const LibrarySearchStep& step) = 0;
+
+    // What the search does with a full path it is about to load. Load: load it. An observer that
+    // must not run a library's code examines the file instead: Accept ends the search at it with
+    // nothing loaded (the search returns null), Reject moves on as a failed load would, with the
+    // last-error code the observer set.
+    enum class Candidate { Load, Accept, Reject };
+    virtual Candidate OnCandidate(const std::wstring& path) {
+        static_cast<void>(path);
+        return Candidate::Load;
+    }
 };
 
 // `name` is the library's file name as the import descriptor spells it (system ANSI code page).
@@ -65,7 +77,8 @@ public:
 HMODULE FindLibrary(const std::string& name, const std::wstring& namespaceName);
 
 // The search of FindLibrary without the announcement: nothing of the found library runs but
-// what loading it runs. The caller owns the returned reference.
+// what loading it runs. The caller owns the returned reference. An observer that accepts a file
+// instead of loading it ends the search with null (it knows the winner from its steps).
 HMODULE SearchLibrary(const std::string& name, const std::wstring& namespaceName,
                       LibrarySearchObserver* observer = nullptr);
 

@@ -6,56 +6,16 @@
 namespace pefix {
 namespace {
 
-std::string LibraryName(const Image& image, std::uint32_t rva) {
-    std::uint32_t offset = 0;
-    if (!image.FileOffset(rva, 1, offset)) Fail("library name outside the image at RVA " + Hex(rva));
-    std::string name;
-    while (offset < image.bytes.size() && image.bytes[offset] != 0 && name.size() < 260)
-        name.push_back(static_cast<char>(image.bytes[offset++]));
-    if (offset >= image.bytes.size() || image.bytes[offset] != 0 || name.empty())
-        Fail("library name at RVA " + Hex(rva) + " is not a terminated text");
-    return name;
-}
-
-std::string ImportName(const Image& image, std::uint32_t entry) {
-    if (entry & 0x80000000u) return "#" + std::to_string(entry & 0xffff);
-    return LibraryName(image, entry + 2);
-}
-
-// A descriptor as dlltool writes it: relative addresses, every table inside the image, and an
-// address-table slot leading to a stub for every import. ld drops the stub of an import that the
-// module reaches only through its __imp_ slot; such a slot holds 0 and calling through it jumps
-// to address 0, so that is refused here.
+// Every import needs its address-table slot to lead to a stub. ld drops the stub of an import that
+// the module reaches only through its __imp_ slot; such a slot holds 0 and calling through it
+// jumps to address 0, so that is refused here.
 std::string CheckDescriptor(const Image& image, std::uint32_t rva) {
-    std::uint32_t offset = 0;
-    if (!image.FileOffset(rva, kDescriptorSize, offset))
-        Fail("descriptor at RVA " + Hex(rva) + " is not in the image's data");
-    if ((image.Read32(offset) & 1) == 0) Fail("descriptor at RVA " + Hex(rva) + " lacks relative addresses");
-    for (int field = 2; field <= 4; ++field)
-        if (!image.InImage(image.Read32(offset + 4 * field)))
-            Fail("descriptor at RVA " + Hex(rva) + ": field " + std::to_string(field) + " points outside the image");
-    const std::string library = LibraryName(image, image.Read32(offset + 4));
-    const std::uint32_t addresses = image.Read32(offset + 12);
-    const std::uint32_t names = image.Read32(offset + 16);
-    for (std::uint32_t index = 0;; ++index) {
-        std::uint32_t nameAt = 0, addressAt = 0;
-        if (!image.FileOffset(names + 4 * index, 4, nameAt) || !image.FileOffset(addresses + 4 * index, 4, addressAt))
-            Fail(library + ": import tables run outside the image");
-        const std::uint32_t name = image.Read32(nameAt);
-        if (name == 0) break;
-        if (image.Read32(addressAt) == 0)
-            Fail(library + ": import \"" + ImportName(image, name) +
+    const DelayImportLibrary library = ReadDelayDescriptor(image, rva);
+    for (const DelayImport& import : library.imports)
+        if (import.slot == 0)
+            Fail(library.library + ": import \"" + import.name +
                  "\" has no stub (only its __imp_ slot is referenced; take the function's address too)");
-    }
-    return library;
-}
-
-bool IsEmptyDescriptor(const Image& image, std::uint32_t rva) {
-    std::uint32_t offset = 0;
-    if (!image.FileOffset(rva, kDescriptorSize, offset)) return false;
-    for (std::uint32_t i = 0; i < kDescriptorSize; ++i)
-        if (image.bytes[offset + i] != 0) return false;
-    return true;
+    return library.library;
 }
 
 }  // namespace
@@ -80,6 +40,7 @@ std::uint32_t Checksum(const Image& image) {
 }
 
 DelayImportDirectory FixDelayImportDirectory(Image& image, const MapContents& map) {
+    if (image.directoryOffset == 0) Fail("the image has no delay-import directory entry");
     if (map.descriptors.empty()) Fail("the linker map lists no delay-load descriptors");
     if (!map.helperLinked)
         Fail("the project's delay-load helper is not linked in (link qv_delayload): the stubs would reach the "

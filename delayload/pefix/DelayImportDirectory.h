@@ -6,12 +6,11 @@
 #include <cstdint>
 #include <string>
 
+#include "delayload/pefix/DelayImports.h"
 #include "delayload/pefix/LinkerMap.h"
 #include "delayload/pefix/PeImage.h"
 
 namespace pefix {
-
-constexpr std::uint32_t kDescriptorSize = 32;
 
 struct DelayImportDirectory {
     std::uint32_t rva = 0;   // of the first descriptor

@@ -47,6 +47,22 @@ bool Image::FileOffset(std::uint32_t rva, std::uint32_t size, std::uint32_t& off
     return false;
 }
 
+bool Image::Directory(std::uint32_t index, std::uint32_t& rva, std::uint32_t& size) const {
+    if (index >= directoryCount) return false;
+    rva = Read32(directories + 8 * index);
+    size = Read32(directories + 8 * index + 4);
+    return true;
+}
+
+bool Image::TextAt(std::uint32_t rva, std::size_t limit, std::string& text) const {
+    std::uint32_t offset = 0;
+    if (!FileOffset(rva, 1, offset)) return false;
+    text.clear();
+    while (offset < bytes.size() && bytes[offset] != 0 && text.size() < limit)
+        text.push_back(static_cast<char>(bytes[offset++]));
+    return offset < bytes.size() && bytes[offset] == 0 && !text.empty();
+}
+
 bool Image::InImage(std::uint32_t rva) const {
     for (const auto& s : sections)
         if (rva >= s.virtualAddress && rva - s.virtualAddress < std::max(s.virtualSize, s.rawSize)) return true;
@@ -62,27 +78,28 @@ void Image::Parse() {
     const std::uint32_t pe = Read32(0x3c);
     if (Read32(pe) != 0x00004550) Fail("not a PE image (no PE signature)");
     const std::uint32_t fileHeader = pe + 4;
+    machine = Read16(fileHeader);
     const std::uint16_t sectionCount = Read16(fileHeader + 2);
     const std::uint16_t optionalSize = Read16(fileHeader + 16);
+    characteristics = Read16(fileHeader + 18);
     const std::uint32_t optional = fileHeader + 20;
-    const std::uint16_t magic = Read16(optional);
-    std::uint32_t directories = 0;
-    std::uint32_t directoryCount = 0;
-    if (magic == 0x10b) {
+    magic = Read16(optional);
+    if (magic == kMagicPe32) {
         imageBase = Read32(optional + 28);
         directoryCount = Read32(optional + 92);
         directories = optional + 96;
-    } else if (magic == 0x20b) {
+    } else if (magic == kMagicPe32Plus) {
         imageBase = Read32(optional + 24) | static_cast<std::uint64_t>(Read32(optional + 28)) << 32;
         directoryCount = Read32(optional + 108);
         directories = optional + 112;
     } else {
         Fail("unknown optional header magic " + Hex(magic));
     }
-    if (directoryCount <= kDelayImportDirectory) Fail("the image has no delay-import directory entry");
     checksumOffset = optional + 64;
-    directoryOffset = directories + kDelayImportDirectory * 8;
-    Need(directoryOffset, 8);
+    if (directoryCount > kDelayImportDirectory) {
+        directoryOffset = directories + kDelayImportDirectory * 8;
+        Need(directoryOffset, 8);
+    }
     const std::uint32_t table = optional + optionalSize;
     for (std::uint32_t i = 0; i < sectionCount; ++i) {
         const std::uint32_t at = table + i * 40;

@@ -1,6 +1,7 @@
 #pragma once
-// The PE image reader of the post-link tool: the headers it needs (image base, checksum field,
-// delay-import directory entry, section table) and bounds-checked reads of the image's bytes.
+// The PE image reader of the post-link tool and the installation check: the headers they need
+// (machine, image kind, image base, checksum field, data directory, section table) and
+// bounds-checked reads of the image's bytes.
 // Everything in the file is untrusted: a read outside it fails with pefix::Failure, never reads
 // past the bytes.
 
@@ -20,7 +21,12 @@ struct Failure {
 // "0x1f": for messages.
 std::string Hex(std::uint64_t value);
 
+constexpr std::uint32_t kExportDirectory = 0;
 constexpr std::uint32_t kDelayImportDirectory = 13;
+constexpr std::uint16_t kMachineI386 = 0x14c;
+constexpr std::uint16_t kMagicPe32 = 0x10b;
+constexpr std::uint16_t kMagicPe32Plus = 0x20b;
+constexpr std::uint16_t kFileIsDll = 0x2000;  // file header characteristics
 
 struct Section {
     std::uint32_t virtualAddress;
@@ -31,12 +37,15 @@ struct Section {
 
 class Image {
 public:
-    // Parses the headers; fails when the bytes are not a PE image with a delay-import entry.
+    // Parses the headers; fails when the bytes are not a PE32 or PE32+ image.
     explicit Image(std::vector<std::uint8_t> bytes);
 
+    std::uint16_t machine = 0;
+    std::uint16_t characteristics = 0;
+    std::uint16_t magic = 0;
     std::uint64_t imageBase = 0;
     std::uint32_t checksumOffset = 0;
-    std::uint32_t directoryOffset = 0;  // file offset of data directory entry 13
+    std::uint32_t directoryOffset = 0;  // file offset of data directory entry 13; 0 when there is none
     std::vector<std::uint8_t> bytes;
 
     // Little-endian reads and writes at a file offset; fail when they would leave the file.
@@ -48,9 +57,16 @@ public:
     bool FileOffset(std::uint32_t rva, std::uint32_t size, std::uint32_t& offset) const;
     // Whether `rva` lies in some section's virtual or raw extent.
     bool InImage(std::uint32_t rva) const;
+    // Data directory entry `index`; false when the image has fewer entries.
+    bool Directory(std::uint32_t index, std::uint32_t& rva, std::uint32_t& size) const;
+    // The NUL-terminated text at `rva` (its first byte inside a section's data), of 1 to `limit`
+    // bytes; false when it is empty, longer or runs off the end of the file.
+    bool TextAt(std::uint32_t rva, std::size_t limit, std::string& text) const;
 
 private:
     std::vector<Section> sections;
+    std::uint32_t directories = 0;  // file offset of the data directory
+    std::uint32_t directoryCount = 0;
 
     void Need(std::uint64_t offset, std::uint64_t size) const;
     void Parse();

@@ -353,6 +353,71 @@ TEST_F(LibrarySearch, EmptyNameNeverReadsTheKeysDefaultValue) {
     EXPECT_EQ(nullptr, GetModuleHandleW(copy.c_str()));
 }
 
+// Told every step; examines instead of loading when asked to: refuses `refused` with the code the
+// loader gives a file that is no image, accepts every other file.
+class StepTrace : public LibrarySearchObserver {
+public:
+    explicit StepTrace(bool examines, std::wstring refused = std::wstring())
+        : examines(examines), refused(std::move(refused)) {}
+
+    void OnUnconvertibleName() override {}
+    void OnStep(const LibrarySearchStep& step) override { steps.push_back(step); }
+    Candidate OnCandidate(const std::wstring& path) override {
+        candidates.push_back(path);
+        if (!examines) return LibrarySearchObserver::OnCandidate(path);
+        if (!SamePath(path, refused)) return Candidate::Accept;
+        SetLastError(ERROR_BAD_EXE_FORMAT);
+        return Candidate::Reject;
+    }
+
+    std::vector<LibrarySearchStep> steps;
+    std::vector<std::wstring> candidates;
+
+private:
+    bool examines;
+    std::wstring refused;
+};
+
+TEST_F(LibrarySearch, AnExaminingObserverDecidesTheWinnerAndNothingIsLoaded) {
+    const std::wstring own = L"lm_qvt" + UniqueTag();
+    const std::wstring name = L"qvdl" + UniqueTag() + L"examined.dll";
+    const std::wstring configured = scratch.Copy(TestLibrary(L"qvdl_deps.dll"), L"examined", name);
+    ASSERT_FALSE(configured.empty());
+    ASSERT_TRUE(registry.SetString(NamespaceKeyPath(own), name, configured));
+    PlacedFile system(TestLibrary(L"qvdl_deps.dll"), qv::base::SystemDirectoryFile(name));
+    ASSERT_TRUE(system.Placed());
+
+    StepTrace examiner(true, configured);
+    EXPECT_EQ(nullptr, SearchLibrary(Narrow(name), own, &examiner)) << "an accepted file is not loaded";
+    EXPECT_EQ(nullptr, GetModuleHandleW(configured.c_str()));
+    EXPECT_EQ(nullptr, GetModuleHandleW(system.Path().c_str()));
+    ASSERT_EQ(examiner.candidates.size(), 2u);
+    EXPECT_TRUE(SamePath(examiner.candidates[0], configured));
+    EXPECT_TRUE(SamePath(examiner.candidates[1], system.Path()));
+    ASSERT_EQ(examiner.steps.size(), 2u);
+    EXPECT_EQ(examiner.steps[0].place, LibrarySearchStep::Place::NamespaceKey);
+    EXPECT_EQ(examiner.steps[0].outcome, LibrarySearchStep::Outcome::LoadFailed) << "a refused file is a miss";
+    EXPECT_EQ(examiner.steps[0].error, static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
+    EXPECT_EQ(examiner.steps[1].place, LibrarySearchStep::Place::SystemDirectory);
+    EXPECT_EQ(examiner.steps[1].outcome, LibrarySearchStep::Outcome::Accepted);
+    EXPECT_TRUE(SamePath(examiner.steps[1].path, system.Path()));
+
+    // Accepting the first candidate ends the search there.
+    StepTrace first(true);
+    EXPECT_EQ(nullptr, SearchLibrary(Narrow(name), own, &first));
+    ASSERT_EQ(first.steps.size(), 1u);
+    EXPECT_EQ(first.steps[0].outcome, LibrarySearchStep::Outcome::Accepted);
+
+    // An observer that leaves the loading to the search sees the library loaded, as without one.
+    StepTrace trace(false);
+    HMODULE module = SearchLibrary(Narrow(name), own, &trace);
+    ASSERT_NE(nullptr, module);
+    EXPECT_TRUE(SamePath(configured, ModulePath(module)));
+    ASSERT_EQ(trace.steps.size(), 1u);
+    EXPECT_EQ(trace.steps[0].outcome, LibrarySearchStep::Outcome::Loaded);
+    FreeLibrary(module);
+}
+
 TEST_F(LibrarySearch, LoadFromRegistryKeyMisses) {
     const std::wstring own = L"lm_qvt" + UniqueTag();
     const std::wstring key = NamespaceKeyPath(own);

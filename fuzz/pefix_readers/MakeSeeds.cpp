@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "delayload/tests/SyntheticPeImage.h"
+#include "delayload/tests/SyntheticLibraryImage.h"
 
 using namespace pefix_tests;
 
@@ -45,6 +45,14 @@ int main(int argc, char** argv) {
     const std::size_t middle = gap.map.find("__DELAY_IMPORT_DESCRIPTOR_kpapi32_dll");
     const std::size_t start = gap.map.rfind('\n', middle) + 1;
     gap.map.erase(start, gap.map.find('\n', middle) + 1 - start);
+    SyntheticExports core;
+    core.names = {"KIV2RegisterPlugin", "KIV2RemovePlugin", "_KIV2ConfigureDriver@12", "_KIV2DelayLoadHelper@0"};
+    core.unnamed = 1;
+    SyntheticExports lacksOne = core;
+    lacksOne.names.erase(lacksOne.names.begin() + 2);
+    lacksOne.dll = false;
+    // A library that delay-imports from itself: the examination asks for the imports it lists.
+    SyntheticImage selfImporting = BuildLibraryImage(core, {}, {{"kiv2_api32.dll", core.names}}).image;
     const struct {
         const char* name;
         SyntheticImage image;
@@ -56,6 +64,10 @@ int main(int argc, char** argv) {
         {"import-without-stub", BuildImage(noStub)},
         {"helper-not-linked", BuildImage(two, noHelper)},
         {"descriptors-not-one-array", gap},
+        {"library-exports", BuildLibraryImage(core).image},
+        {"library-lacks-one-not-a-dll", BuildLibraryImage(lacksOne).image},
+        {"library-pe32plus", BuildLibraryImage(core, plus).image},
+        {"library-importing-its-exports", selfImporting},
     };
     for (const auto& seed : seeds) {
         if (!Write(dir + "/" + seed.name, seed.image)) {

@@ -2,11 +2,14 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "base/Text.h"
 #include "base/UniqueAny.h"
 #include "delayload/LibrarySearch.h"
+#include "delayload/pefix/LibraryExamination.h"
+#include "tools/kiv2check/FileBytes.h"
 #include "tools/kiv2check/WideText.h"
 
 namespace qv::tools {
@@ -35,13 +38,60 @@ const char* OutcomeName(const LibrarySearchStep& step) {
         case Outcome::NoDirectory: return "no system directory";
         case Outcome::LoadFailed: return FileExists(step.path) ? "load failed" : "file missing";
         case Outcome::Loaded: return "loaded";
+        case Outcome::Accepted: return "would be loaded";
     }
     return "?";
 }
 
+// One file the search would load, examined instead.
+struct Examined {
+    std::wstring path;
+    DWORD readError = ERROR_SUCCESS;
+    pefix::LibraryExamination examination;
+};
+
+Examined Examine(const std::wstring& path, const std::optional<std::vector<std::string>>& imports) {
+    Examined examined;
+    examined.path = path;
+    std::vector<std::uint8_t> bytes;
+    examined.readError = ReadFileBytes(path, bytes);
+    if (examined.readError == ERROR_SUCCESS)
+        examined.examination = pefix::ExamineLibrary(std::move(bytes), imports.value_or(std::vector<std::string>()));
+    return examined;
+}
+
+bool Missing(DWORD readError) { return readError == ERROR_FILE_NOT_FOUND || readError == ERROR_PATH_NOT_FOUND; }
+
+// The loader's code for a file it cannot take: what the check's examination stands for.
+DWORD LoaderCode(const Examined& examined) {
+    if (Missing(examined.readError)) return ERROR_MOD_NOT_FOUND;
+    if (examined.readError != ERROR_SUCCESS) return examined.readError;
+    return examined.examination.refused.empty() ? ERROR_SUCCESS : ERROR_BAD_EXE_FORMAT;
+}
+
+nlohmann::json ExaminationFacts(const Examined& examined, const std::optional<std::vector<std::string>>& imports) {
+    const pefix::LibraryExamination& found = examined.examination;
+    nlohmann::json facts = {{"path", Narrow(examined.path)}};
+    if (examined.readError != ERROR_SUCCESS) {
+        facts["readError"] = examined.readError;
+        return facts;
+    }
+    if (!found.refused.empty()) facts["refused"] = found.refused;
+    facts["dll"] = found.dll;
+    facts["namedExports"] = found.namedExports;
+    if (!found.exportProblem.empty()) facts["exportProblem"] = found.exportProblem;
+    facts["importsChecked"] = imports.has_value();
+    if (!imports) return facts;
+    facts["imports"] = imports->size();
+    facts["missing"] = nlohmann::json::array();
+    for (const std::string& import : found.missing) facts["missing"].push_back(AnsiText(import));
+    return facts;
+}
+
 class LibraryTrace : public delayload::LibrarySearchObserver {
 public:
-    explicit LibraryTrace(nlohmann::json& steps) : steps(steps) {}
+    LibraryTrace(nlohmann::json& steps, bool load, const std::optional<std::vector<std::string>>& imports)
+        : steps(steps), load(load), imports(imports) {}
 
     void OnUnconvertibleName() override { unconvertible = true; }
     void OnStep(const LibrarySearchStep& step) override {
@@ -56,14 +106,37 @@ public:
             paths.push_back(step.path);
         }
         if (step.error != 0) entry["error"] = step.error;
+        if (!load && step.outcome == LibrarySearchStep::Outcome::LoadFailed && last.path == step.path)
+            entry["outcome"] = RefusalName(last);
+        if (step.outcome == LibrarySearchStep::Outcome::Accepted) winner = last;
         steps.push_back(entry);
+    }
+    // Unless told to load, the file is read and examined: the loader would refuse what is
+    // missing, unreadable or no PE32 image for i386, and map the rest.
+    Candidate OnCandidate(const std::wstring& path) override {
+        if (load) return Candidate::Load;
+        last = Examine(path, imports);
+        const DWORD code = LoaderCode(last);
+        if (code == ERROR_SUCCESS) return Candidate::Accept;
+        SetLastError(code);
+        return Candidate::Reject;
     }
 
     bool unconvertible = false;
     std::vector<std::wstring> paths;  // every candidate the search named
+    std::optional<Examined> winner;   // the file accepted, examined
 
 private:
+    static std::string RefusalName(const Examined& examined) {
+        if (Missing(examined.readError)) return "file missing";
+        if (examined.readError != ERROR_SUCCESS) return "cannot be read";
+        return "not a PE32 i386 image (" + examined.examination.refused + ")";
+    }
+
     nlohmann::json& steps;
+    bool load;
+    const std::optional<std::vector<std::string>>& imports;
+    Examined last;
 };
 
 std::wstring CurrentFolder() {
@@ -129,14 +202,19 @@ std::wstring ModuleFile(HMODULE module) {
 }  // namespace
 
 nlohmann::json CheckLibrary(const std::string& name, const std::wstring& preparationName,
-                            const std::wstring& hostFolder) {
-    nlohmann::json facts = {{"name", name}, {"steps", nlohmann::json::array()}};
-    LibraryTrace trace(facts["steps"]);
+                            const std::wstring& hostFolder, bool load,
+                            const std::optional<std::vector<std::string>>& imports) {
+    nlohmann::json facts = {{"name", name}, {"steps", nlohmann::json::array()}, {"loaded", load}};
+    LibraryTrace trace(facts["steps"], load, imports);
     SetLastError(ERROR_SUCCESS);
     const base::UniqueModule module(delayload::SearchLibrary(name, preparationName, &trace));
-    const DWORD error = module ? ERROR_SUCCESS : GetLastError();
-    facts["winner"] = module ? nlohmann::json(Narrow(ModuleFile(module.Get()))) : nlohmann::json();
-    if (!module) facts["error"] = error;
+    const DWORD error = module || trace.winner ? ERROR_SUCCESS : GetLastError();
+    if (module) {
+        trace.winner = Examine(ModuleFile(module.Get()), imports);
+    }
+    facts["winner"] = trace.winner ? nlohmann::json(Narrow(trace.winner->path)) : nlohmann::json();
+    if (!trace.winner) facts["error"] = error;
+    if (trace.winner) facts["examination"] = ExaminationFacts(*trace.winner, imports);
     if (trace.unconvertible) facts["unconvertible"] = true;
     facts["decoys"] = FindDecoys(base::AnsiToUtf16(name), hostFolder, trace.paths);
     return facts;

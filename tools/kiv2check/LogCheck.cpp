@@ -9,7 +9,10 @@
 #include "logging/FileContext.h"
 #include "logging/LogConfiguration.h"
 #include "logging/LogLevels.h"
-#include "logging/filesystem/Path.h"
+#include "tools/kiv2check/LogFolderWalk.h"
+#include "tools/kiv2check/NewObjectSecurity.h"
+#include "tools/kiv2check/SecurityDescriptor.h"
+#include "tools/kiv2check/TokenAccess.h"
 #include "tools/kiv2check/WideText.h"
 
 namespace qv::tools {
@@ -22,43 +25,10 @@ constexpr wchar_t kProduct[] = L"KIV";
 constexpr wchar_t kComponent[] = L"dns";
 constexpr int kOpenLevel = LogLevelInfo;
 
-// The log tree's folder walk, watched: which levels are reparse points, and none is replaced.
-class WatchedPath : public FileSystem::Path {
-public:
-    bool CreateDirectories(const std::wstring& path, std::size_t start, SECURITY_ATTRIBUTES* security) override {
-        folder = path;
-        const bool made = Path::CreateDirectories(path, start, security);
-        if (!made) error = GetLastError();
-        return made;
-    }
-
-    std::wstring folder;
-    DWORD error = 0;
-    std::vector<std::wstring> reparsePoints;
-    bool reparseLeft = false;
-
-protected:
-    DWORD FolderAttributes(const std::wstring& path) override {
-        const DWORD attributes = Path::FolderAttributes(path);
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-            bool seen = false;
-            for (const auto& known : reparsePoints) seen = seen || known == path;
-            if (!seen) reparsePoints.push_back(path);
-        }
-        return attributes;
-    }
-    // The plug-in replaces a reparse point below the root by a real folder; a check leaves it.
-    bool RemoveFolder(const std::wstring&) override {
-        reparseLeft = true;
-        SetLastError(ERROR_ACCESS_DENIED);
-        return false;
-    }
-};
-
 // The plug-in's file context, prepared up to its folder and names: no mutex, no file is opened.
 class LogProbe : public FileContext {
 public:
-    explicit LogProbe(WatchedPath* path) : FileContext(path, L"", kProduct, kComponent, kOpenLevel, 0) {}
+    explicit LogProbe(LogFolderWalk* path) : FileContext(path, L"", kProduct, kComponent, kOpenLevel, 0) {}
     bool PrepareFolder() { return FileContextBase::Initialize(); }
     bool Elevated() const { return elevated; }
     bool LowIntegrity() const { return lowIntegrity; }
@@ -150,12 +120,50 @@ DWORD TryWrite(const std::wstring& folder) {
     return file ? ERROR_SUCCESS : GetLastError();
 }
 
+// The rights a writer of the log needs, asked of the folder's descriptor (or the one it would get)
+// and of the one a new log file would get: add files to the folder; read, write and, to rotate,
+// delete the file (or delete the folder's children). "writable", "denied" [what], "writeError".
+void CheckWriterAccess(const LogFolderWalk& walk, const TokenAccess& token, nlohmann::json& facts) {
+    facts["denied"] = nlohmann::json::array();
+    SecurityDescriptor folder, file;
+    DWORD error = walk.FolderSecurity(folder);
+    if (error == ERROR_SUCCESS) error = NewObjectSecurity(folder, walk.CreatorSecurity(), false, token, file);
+    const struct {
+        const SecurityDescriptor* descriptor;
+        DWORD rights;
+        const SecurityDescriptor* otherwise;  // asked for `otherRights` when the first is denied
+        DWORD otherRights;
+        const char* what;
+    } needs[] = {
+        {&folder, FILE_ADD_FILE, nullptr, 0, "add a file to the folder"},
+        {&file, GENERIC_READ | GENERIC_WRITE, nullptr, 0, "read and write a log file it creates"},
+        {&file, DELETE, &folder, FILE_DELETE_CHILD, "delete or rename that file (rotation)"},
+    };
+    for (const auto& need : needs) {
+        if (error != ERROR_SUCCESS) break;
+        DWORD answer = token.Check(need.descriptor->Get(), need.rights);
+        if (answer == ERROR_ACCESS_DENIED && need.otherwise != nullptr)
+            answer = token.Check(need.otherwise->Get(), need.otherRights);
+        if (answer == ERROR_ACCESS_DENIED) facts["denied"].push_back(need.what);
+        if (answer != ERROR_SUCCESS && answer != ERROR_ACCESS_DENIED) error = answer;
+    }
+    facts["writable"] = error == ERROR_SUCCESS && facts["denied"].empty();
+    if (error != ERROR_SUCCESS) facts["accessError"] = error;
+}
+
+const char* FolderState(const LogFolderWalk& walk, bool ready, bool writeTest) {
+    if (!ready) return "cannot be created";
+    if (walk.levels.empty()) return "present";
+    return writeTest ? "created" : "would be created";
+}
+
 }  // namespace
 
-nlohmann::json CheckLog() {
+nlohmann::json CheckLog(bool writeTest) {
     nlohmann::json facts = {
         {"rootSteps", nlohmann::json::array()}, {"rootSource", nullptr}, {"settings", nlohmann::json::array()}};
-    auto* path = new WatchedPath;
+    const TokenAccess token;
+    auto* path = new LogFolderWalk(writeTest, token);
     LogProbe probe(path);
     const bool ready = probe.PrepareFolder();
     const LogRootKind kind = probe.Elevated() ? RootMachine : (probe.LowIntegrity() ? RootLowIntegrity : RootUser);
@@ -168,7 +176,15 @@ nlohmann::json CheckLog() {
     facts["root"] = Narrow(root);
     facts["folder"] = Narrow(path->folder);
     facts["folderReady"] = ready;
+    facts["folderState"] = FolderState(*path, ready, writeTest);
+    facts["levels"] = nlohmann::json::array();
+    for (const auto& level : path->levels) {
+        nlohmann::json entry = {{"path", Narrow(level.path)}};
+        if (!writeTest) entry["acl"] = Narrow(level.acl);
+        facts["levels"].push_back(entry);
+    }
     if (!ready) facts["folderError"] = path->error;
+    if (path->checkError != 0) facts["checkError"] = path->checkError;
 
     nlohmann::json reparse = nlohmann::json::array();
     for (const auto& level : ReparsePointsOf(root)) reparse.push_back({{"path", Narrow(level)}, {"belowRoot", false}});
@@ -187,6 +203,11 @@ nlohmann::json CheckLog() {
     facts["generations"] = nlohmann::json::array();
     for (int index = 1; index <= FileContext::kKeptGenerations; ++index) {
         if (FileExists(probe.FileName(index))) facts["generations"].push_back(Narrow(probe.FileName(index)));
+    }
+    facts["writeCheck"] = writeTest ? "test file" : "security descriptor";
+    if (!writeTest) {
+        CheckWriterAccess(*path, token, facts);
+        return facts;
     }
     const DWORD writeError = TryWrite(path->folder);
     facts["writable"] = writeError == ERROR_SUCCESS;

@@ -42,6 +42,67 @@ void NamespaceSection(std::ostringstream& out, const json& facts) {
     out << "  preparation name: " << Text(facts["preparationName"]) << "\n";
 }
 
+void RanLine(std::ostringstream& out, const json& ran) {
+    if (ran["readOnly"].get<bool>()) {
+        out << "ran: read only (no library loaded, nothing created or written)\n";
+        return;
+    }
+    out << "ran:";
+    if (ran["load"].get<bool>()) out << " --load (each library found was loaded as the plug-in loads it)";
+    if (ran["load"].get<bool>() && ran["writeTest"].get<bool>()) out << ",";
+    if (ran["writeTest"].get<bool>()) out << " --write-test (the log folder made where missing, a test file written)";
+    out << "\n";
+}
+
+std::string Joined(const json& names) {
+    std::string text;
+    for (const auto& name : names) text += (text.empty() ? "" : ", ") + Text(name);
+    return text;
+}
+
+void PluginSection(std::ostringstream& out, const json& plugin) {
+    if (plugin["path"].is_null()) {
+        out << "plug-in: " << Text(plugin["error"]) << "\n";
+        return;
+    }
+    out << "plug-in " << Text(plugin["path"]) << " (" << Text(plugin["where"]) << ")\n";
+    if (!plugin["error"].is_null()) out << "  " << Text(plugin["error"]) << "\n";
+    for (const auto& library : plugin["libraries"]) {
+        out << "  imports from " << Text(library["name"]) << ": " << Joined(library["imports"]) << "\n";
+    }
+}
+
+std::string Count(const json& number, const char* one, const char* many) {
+    return Text(number) + " " + (number.get<std::size_t>() == 1 ? one : many);
+}
+
+void ExaminationLine(std::ostringstream& out, const json& file) {
+    out << "  examined: ";
+    if (file.contains("readError")) {
+        out << "cannot be read" << Code(file, "readError") << "\n";
+        return;
+    }
+    if (file.contains("refused")) {
+        out << "no PE32 i386 image (" << Text(file["refused"]) << ")\n";
+        return;
+    }
+    out << (file["dll"].get<bool>() ? "a PE32 i386 DLL" : "a PE32 i386 image but no DLL") << " with "
+        << Count(file["namedExports"], "named export", "named exports");
+    if (file.contains("exportProblem"))
+        out << " (its export table cannot be read: " << Text(file["exportProblem"]) << ")";
+    if (!file["importsChecked"].get<bool>()) {
+        out << "; what the plug-in imports from it is not known\n";
+        return;
+    }
+    const json& missing = file["missing"];
+    if (missing.empty()) {
+        out << "; exports all " << Count(file["imports"], "function", "functions") << " the plug-in imports from it\n";
+    } else {
+        out << "; lacks " << missing.size() << " of the " << Count(file["imports"], "function", "functions")
+            << " the plug-in imports from it: " << Joined(missing) << "\n";
+    }
+}
+
 void LibrarySection(std::ostringstream& out, const json& library) {
     out << "library " << Text(library["name"]) << "\n";
     if (library.value("unconvertible", false)) out << "  the name does not convert from the ANSI code page\n";
@@ -56,11 +117,21 @@ void LibrarySection(std::ostringstream& out, const json& library) {
     if (library["winner"].is_null()) {
         out << "  winner: none" << Code(library) << "\n";
     } else {
-        out << "  winner: " << Text(library["winner"]) << "\n";
+        out << "  winner: " << Text(library["winner"])
+            << (library["loaded"].get<bool>() ? "" : " (examined, not loaded)") << "\n";
+        ExaminationLine(out, library["examination"]);
     }
     for (const auto& decoy : library["decoys"]) {
         out << "  decoy, " << Text(decoy["where"]) << ": " << Text(decoy["path"]) << " (the plug-in never loads it)\n";
     }
+}
+
+void WritableLine(std::ostringstream& out, const json& log) {
+    out << "  folder writable: " << (log["writable"].get<bool>() ? "yes" : "no");
+    if (log.contains("denied") && !log["denied"].empty()) out << ": this process may not " << Joined(log["denied"]);
+    out << Code(log, "writeError") << Code(log, "accessError")
+        << (log["writeCheck"] == "test file" ? " (a test file written there)" : " (from its security descriptor)")
+        << "\n";
 }
 
 void LogSection(std::ostringstream& out, const json& log) {
@@ -75,8 +146,20 @@ void LogSection(std::ostringstream& out, const json& log) {
     }
     out << "  root: " << (Text(log["root"]).empty() ? "(empty)" : Text(log["root"])) << " (from "
         << (log["rootSource"].is_null() ? "no source" : Text(log["rootSource"])) << ")\n";
-    out << "  folder: " << Text(log["folder"]) << ": "
-        << (log["folderReady"].get<bool>() ? "ready" : "cannot be prepared") << Code(log, "folderError") << "\n";
+    out << "  folder: " << Text(log["folder"]) << ": " << Text(log["folderState"]);
+    if (log.contains("checkError")) {
+        out << ": its access cannot be told" << Code(log, "checkError");
+    } else {
+        out << Code(log, "folderError");
+    }
+    out << "\n";
+    for (const auto& level : log["levels"]) {
+        if (level.contains("acl")) {
+            out << "  would create " << Text(level["path"]) << " with " << Text(level["acl"]) << "\n";
+        } else {
+            out << "  created " << Text(level["path"]) << "\n";
+        }
+    }
     for (const auto& point : log["reparsePoints"]) {
         out << "  reparse point: " << Text(point["path"])
             << (point["belowRoot"].get<bool>() ? " (the plug-in replaces it by a real folder; the check left it)"
@@ -107,7 +190,7 @@ void LogSection(std::ostringstream& out, const json& log) {
         if (log["generations"].empty()) out << " none";
         for (const auto& generation : log["generations"]) out << " " << Text(generation);
         out << "\n";
-        out << "  folder writable: " << (log["writable"].get<bool>() ? "yes" : "no") << Code(log, "writeError") << "\n";
+        WritableLine(out, log);
     }
 }
 
@@ -116,7 +199,9 @@ void LogSection(std::ostringstream& out, const json& log) {
 std::string ReportText(const json& facts) {
     std::ostringstream out;
     out << "installation check of " << Text(facts["hostFolder"]) << "\n";
+    RanLine(out, facts["ran"]);
     NamespaceSection(out, facts["namespace"]);
+    PluginSection(out, facts["plugin"]);
     for (const auto& library : facts["libraries"]) LibrarySection(out, library);
     LogSection(out, facts["log"]);
     if (facts["reasons"].empty()) {

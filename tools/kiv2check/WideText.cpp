@@ -9,6 +9,8 @@ namespace qv::tools {
 
 std::string Narrow(const std::wstring& text) { return base::Utf16ToUtf8(text); }
 
+std::string AnsiText(const std::string& text) { return Narrow(base::AnsiToUtf16(text)); }
+
 const char* HiveName(HKEY hive) {
     if (hive == HKEY_LOCAL_MACHINE) return "HKLM";
     if (hive == HKEY_CURRENT_USER) return "HKCU";
@@ -39,6 +41,10 @@ std::wstring FullFolderPath(const std::wstring& path) {
     std::wstring full(buffer.data(), length);
     while (full.size() > 3 && full.back() == L'\\') full.pop_back();
     return full;
+}
+
+std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
+    return folder.empty() || folder.back() == L'\\' ? folder + name : folder + L'\\' + name;
 }
 
 bool FileExists(const std::wstring& path) {
