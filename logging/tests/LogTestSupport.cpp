@@ -8,6 +8,8 @@
 
 namespace logging_tests {
 
+using qv::base::UniqueRegistryKey;
+
 const wchar_t kLoggingKey[] = L"SOFTWARE\\Quorvex\\ZRB\\Logging";
 
 std::wstring UniqueName(const std::wstring& stem) {
@@ -50,50 +52,29 @@ TempFolder::TempFolder() : folder(L"qvlog") {
 
 namespace {
 
-HKEY CreateKey(HKEY parent, const std::wstring& path) {
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(parent, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+void SetValue(HKEY root, const std::wstring& key, const wchar_t* name, DWORD type, const void* data, DWORD size) {
+    UniqueRegistryKey opened;
+    if (RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, opened.Receive(), nullptr) !=
+        ERROR_SUCCESS) {
         throw std::runtime_error("cannot create a test registry key");
     }
-    return key;
-}
-
-void SetValue(HKEY root, const std::wstring& key, const wchar_t* name, DWORD type, const void* data, DWORD size) {
-    HKEY opened = CreateKey(root, key);
-    LONG result = RegSetValueExW(opened, name, 0, type, static_cast<const BYTE*>(data), size);
-    RegCloseKey(opened);
-    if (result != ERROR_SUCCESS) throw std::runtime_error("cannot set a test registry value");
+    if (RegSetValueExW(opened.Get(), name, 0, type, static_cast<const BYTE*>(data), size) != ERROR_SUCCESS) {
+        throw std::runtime_error("cannot set a test registry value");
+    }
 }
 
 }  // namespace
 
 PrivateHives::PrivateHives() {
-    basePath = L"Software\\QvLoggingTests\\" + UniqueName(L"hives");
-    machinePath = basePath + L"\\Machine";
-    machine = CreateKey(HKEY_CURRENT_USER, machinePath);
-    user = CreateKey(HKEY_CURRENT_USER, basePath + L"\\User");
-    if (RegOverridePredefKey(HKEY_LOCAL_MACHINE, machine) != ERROR_SUCCESS ||
-        RegOverridePredefKey(HKEY_CURRENT_USER, user) != ERROR_SUCCESS) {
-        throw std::runtime_error("RegOverridePredefKey failed");
-    }
-}
-
-PrivateHives::~PrivateHives() {
-    RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
-    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-    RegCloseKey(machine);
-    RegCloseKey(user);
-    RegDeleteTreeW(HKEY_CURRENT_USER, basePath.c_str());
-    RegDeleteKeyW(HKEY_CURRENT_USER, basePath.c_str());
-    RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\QvLoggingTests");  // only when no other run uses it
+    if (!machine.Active() || !user.Active()) throw std::runtime_error("cannot put private registry hives in place");
 }
 
 void PrivateHives::SetMachine(const std::wstring& key, const wchar_t* name, DWORD type, const void* data, DWORD size) {
-    SetValue(machine, key, name, type, data, size);
+    SetValue(machine.Handle(), key, name, type, data, size);
 }
 
 void PrivateHives::SetUser(const std::wstring& key, const wchar_t* name, DWORD type, const void* data, DWORD size) {
-    SetValue(user, key, name, type, data, size);
+    SetValue(user.Handle(), key, name, type, data, size);
 }
 
 void PrivateHives::SetMachineDword(const std::wstring& key, const wchar_t* name, DWORD value) {
@@ -110,20 +91,17 @@ void PrivateHives::SetUserString(const std::wstring& key, const wchar_t* name, c
 }
 
 void PrivateHives::DeleteMachineValue(const std::wstring& key, const wchar_t* name) {
-    HKEY opened = nullptr;
-    if (RegOpenKeyExW(machine, key.c_str(), 0, KEY_SET_VALUE, &opened) != ERROR_SUCCESS) return;
-    RegDeleteValueW(opened, name);
-    RegCloseKey(opened);
+    UniqueRegistryKey opened;
+    if (RegOpenKeyExW(machine.Handle(), key.c_str(), 0, KEY_SET_VALUE, opened.Receive()) != ERROR_SUCCESS) return;
+    RegDeleteValueW(opened.Get(), name);
 }
 
 void PrivateHives::SetMachineRoot(const std::wstring& root) { SetMachineString(kLoggingKey, L"RootPath", root); }
 
 bool OverrideMachineHive(const std::wstring& path) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-    const bool done = RegOverridePredefKey(HKEY_LOCAL_MACHINE, key) == ERROR_SUCCESS;
-    RegCloseKey(key);
-    return done;
+    UniqueRegistryKey key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, key.Receive()) != ERROR_SUCCESS) return false;
+    return RegOverridePredefKey(HKEY_LOCAL_MACHINE, key.Get()) == ERROR_SUCCESS;
 }
 
 void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
