@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "tests/support/BinFolders.h"
+#include "tests/support/Waiting.h"
 #include "tests/support/TestFiles.h"
 
 namespace logging_tests {
@@ -41,7 +42,7 @@ StartGate::StartGate()
 bool StartGate::Release(int writers) {
     bool all = ready && start;
     for (int writer = 0; all && writer < writers; ++writer)
-        all = WaitForSingleObject(ready.Get(), 30000) == WAIT_OBJECT_0;
+        all = WaitForSingleObject(ready.Get(), testing_support::kWaitBoundMs) == WAIT_OBJECT_0;
     if (start) SetEvent(start.Get());
     return all;
 }
