@@ -42,22 +42,10 @@ InstalledHost::~InstalledHost() {
 }
 
 void InstalledHost::Configure(const wchar_t* library, const std::wstring& path) {
-    HKEY key;
-    std::wstring name = L"SOFTWARE\\Quorvex\\NS\\lm_" + nameSpace + L"\\ZRB\\DelayLoad";
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, name.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExW(key, library, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
-                   static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
+    ASSERT_TRUE(registry.SetString(L"SOFTWARE\\Quorvex\\NS\\lm_" + nameSpace + L"\\ZRB\\DelayLoad", library, path));
 }
 
-void InstalledHost::RemoveConfiguration() {
-    HKEY key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Quorvex\\NS", 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
-        RegDeleteTreeW(key, (L"lm_" + nameSpace).c_str());
-        RegCloseKey(key);
-    }
-}
+void InstalledHost::RemoveConfiguration() { registry.RestoreAll(); }
 
 void InstalledHost::PlaceBeside(const std::wstring& source, const wchar_t* name) {
     std::wstring target = folder + L"\\" + name;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ScratchValues.h"
+
 namespace testing_support {
 
 class InstalledHost {
@@ -16,7 +18,7 @@ public:
 
     // Sets the library's full path in the key of this installation's preparation name.
     void Configure(const wchar_t* library, const std::wstring& path);
-    // Removes that key with every library path in it.
+    // Removes every library path set, and the keys made for them.
     void RemoveConfiguration();
     // Puts a copy of `source` beside the host, under `name`.
     void PlaceBeside(const std::wstring& source, const wchar_t* name);
@@ -26,6 +28,10 @@ public:
     std::wstring folder;
     std::wstring exe;
     std::vector<std::wstring> extraFiles;
+
+private:
+    // The namespaces' parent key is shared with the other tests that configure libraries.
+    ScratchValues registry;
 };
 
 }  // namespace testing_support

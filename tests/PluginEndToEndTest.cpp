@@ -165,14 +165,15 @@ TEST_P(PluginPreparationFailure, LogsOneLineAndStops) {
     if (c.core) installed.Configure(L"kiv2_api32.dll", Resolve(c.core));
     if (c.platform) installed.Configure(L"kpapi32.dll", Resolve(c.platform));
 
-    DWORD processId = 0;
-    std::wstring command = L"\"" + installed.exe + L"\" --seconds 5 \"" + BinDirectory() + L"\\kiv2_dns32.dll\"";
-    int exitCode = RunProcess(command, 60000, &processId);
+    // The host is held until its log lines are read, so that no other process has its id then.
+    HostProcess host(installed.exe);
+    const bool started = host.Start();
     SetEnvironmentVariableW(L"PATH", oldPath.c_str());
     SetEnvironmentVariableW(L"QV_DECOY_MARKER", nullptr);
+    ASSERT_TRUE(started);
 
-    EXPECT_EQ(exitCode, 1) << "initialize must fail";
-    std::vector<std::string> log = PluginLogLines(processId);
+    EXPECT_EQ(host.Stop(), 1) << "initialize must fail";
+    std::vector<std::string> log = PluginLogLines(host.ProcessId());
     EXPECT_EQ(Count(log, "*E: KIV2DNS::PluginInitialize: Cannot load "), 1u);
     EXPECT_EQ(Count(log, std::string("*E: KIV2DNS::PluginInitialize: ") + c.line), 1u) << c.line;
     EXPECT_EQ(Count(log, "PluginMain"), 0u) << "run must not be reached";

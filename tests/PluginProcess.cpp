@@ -15,50 +15,49 @@ std::atomic<int> g_counter{0};
 }  // namespace
 
 int Kpapictl(const std::wstring& arguments) {
-    return RunProcess(L"\"" + StandinDirectory() + L"\\kpapictl.exe\" " + arguments, 30000);
+    return RunProcess(L"\"" + StandinDirectory() + L"\\kpapictl.exe\" " + arguments, kWaitBoundMs);
 }
 
 HostProcess::HostProcess(const std::wstring& hostExe, const std::wstring& plugin) : hostExe(hostExe), plugin(plugin) {
     eventName =
         L"Local\\qv-plugin-stop-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++g_counter);
-    stopEvent = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
+    stopEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
 }
 
 HostProcess::~HostProcess() {
-    if (process != nullptr) {
-        Stop(20000);
-    }
-    if (stopEvent != nullptr) CloseHandle(stopEvent);
+    if (process && !ended) Stop();
 }
 
 bool HostProcess::Start(const std::wstring& options, const std::wstring& output) {
+    if (!stopEvent) return false;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    HANDLE outputFile = INVALID_HANDLE_VALUE;
+    qv::base::UniqueFileHandle outputFile;
     if (!output.empty()) {
         SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-        outputFile = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (outputFile == INVALID_HANDLE_VALUE) return false;
+        outputFile.Reset(CreateFileW(output.c_str(), GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherited, CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!outputFile) return false;
         startup.dwFlags = STARTF_USESTDHANDLES;
         startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        startup.hStdOutput = outputFile;
-        startup.hStdError = outputFile;
+        startup.hStdOutput = outputFile.Get();
+        startup.hStdError = outputFile.Get();
     }
     PROCESS_INFORMATION info{};
     std::wstring line =
         L"\"" + hostExe + L"\" --seconds 120 --stop-event " + eventName + L" " + options + L" \"" + plugin + L"\"";
-    const BOOL started = CreateProcessW(nullptr, &line[0], nullptr, nullptr, outputFile != INVALID_HANDLE_VALUE, 0,
-                                        nullptr, nullptr, &startup, &info);
-    if (outputFile != INVALID_HANDLE_VALUE) CloseHandle(outputFile);
-    if (!started) return false;
+    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, outputFile ? TRUE : FALSE, 0, nullptr, nullptr, &startup,
+                        &info))
+        return false;
     CloseHandle(info.hThread);
-    process = info.hProcess;
+    process.Reset(info.hProcess);
     processId = info.dwProcessId;
+    ended = false;
     return true;
 }
 
-void HostProcess::RequestStop() { SetEvent(stopEvent); }
+void HostProcess::RequestStop() { SetEvent(stopEvent.Get()); }
 
 int HostProcess::Stop(DWORD timeoutMs) {
     RequestStop();
@@ -66,11 +65,12 @@ int HostProcess::Stop(DWORD timeoutMs) {
 }
 
 int HostProcess::Wait(DWORD timeoutMs) {
-    if (process == nullptr) return -1;
-    const int code = WaitForExitCode(process, timeoutMs);
-    CloseHandle(process);
-    process = nullptr;
-    return code;
+    if (!process) return -1;
+    if (!ended) {
+        exitCode = WaitForExitCode(process.Get(), timeoutMs);
+        ended = true;
+    }
+    return exitCode;
 }
 
 std::vector<std::string> PluginLogLines(DWORD processId, bool lastRunOnly) {

@@ -9,9 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/UniqueAny.h"
 #include "tests/support/BinFolders.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/StandinState.h"
+#include "tests/support/Waiting.h"
 
 namespace testing_support {
 
@@ -19,7 +21,9 @@ namespace testing_support {
 int Kpapictl(const std::wstring& arguments);
 
 // The host running the plug-in (or another DLL of the same contract) until Stop() (a named stop
-// event) or its own time limit.
+// event) or its own time limit. The process handle is held until the object goes, also after the
+// host has ended: its process id, which the plug-in's log lines carry, is not given to another
+// process before the test has read them.
 class HostProcess {
 public:
     explicit HostProcess(const std::wstring& hostExe = BinDirectory() + L"\\kiv2host.exe",
@@ -34,18 +38,21 @@ public:
     // Sets the stop event; a host that runs several cycles resets it after each one.
     void RequestStop();
     // Sets the stop event and waits for the host; its exit code, or -1.
-    int Stop(DWORD timeoutMs = 60000);
-    // Waits for the host to end by itself; its exit code, or -1.
-    int Wait(DWORD timeoutMs = 60000);
+    int Stop(DWORD timeoutMs = kWaitBoundMs);
+    // Waits for the host to end by itself; its exit code, or -1 (then it has been ended). Once the
+    // host has ended, every further call answers the same.
+    int Wait(DWORD timeoutMs = kWaitBoundMs);
     DWORD ProcessId() const { return processId; }
 
 private:
     std::wstring hostExe;
     std::wstring plugin;
     std::wstring eventName;
-    HANDLE stopEvent = nullptr;
-    HANDLE process = nullptr;
+    qv::base::UniqueHandle stopEvent;
+    qv::base::UniqueHandle process;
     DWORD processId = 0;
+    bool ended = false;
+    int exitCode = -1;
 };
 
 // The plug-in's log lines of the last run of a process id ("<mark>: <tag>: <message>", without

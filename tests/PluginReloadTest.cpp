@@ -90,11 +90,7 @@ public:
     // Stops the running cycle and waits until the host has freed the library and reported.
     bool EndCycle(int cycle) {
         host.RequestStop();
-        for (DWORD waited = 0; waited < 60000; waited += 20) {
-            if (Footprints(Lines()).size() >= static_cast<std::size_t>(cycle)) return true;
-            Sleep(20);
-        }
-        return false;
+        return WaitUntil([&] { return Footprints(Lines()).size() >= static_cast<std::size_t>(cycle); });
     }
     int Wait() { return host.Wait(); }
     DWORD ProcessId() const { return host.ProcessId(); }
@@ -116,11 +112,7 @@ std::size_t EventCount(const StandinState& state, DWORD processId, const std::st
 }
 
 bool WaitForEvents(const StandinState& state, DWORD processId, const std::string& kind, std::size_t count) {
-    for (DWORD waited = 0; waited < 20000; waited += 50) {
-        if (EventCount(state, processId, kind) >= count) return true;
-        Sleep(50);
-    }
-    return false;
+    return WaitUntil([&] { return EventCount(state, processId, kind) >= count; });
 }
 
 // The host's events, one list of kinds per cycle: a cycle begins with the preparation of the

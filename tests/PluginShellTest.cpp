@@ -146,7 +146,7 @@ TEST_F(PluginDll, StopBeforeInitializeIsForgottenAndRunBlocksUntilStop) {
     std::future<std::int32_t> run = StartRun(plugin);
     EXPECT_EQ(run.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout) << "run must block";
     EXPECT_NE(plugin.stop(plugin.object), 0);
-    ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(run.wait_for(std::chrono::milliseconds(testing_support::kWaitBoundMs)), std::future_status::ready);
     EXPECT_EQ(run.get(), 0);
     plugin.destroy(plugin.object);
 }
@@ -159,7 +159,7 @@ TEST_F(PluginDll, StopBetweenInitializeAndRunMakesRunReturnAtOnce) {
     EXPECT_NE(plugin.stop(plugin.object), 0);
     EXPECT_NE(plugin.stop(plugin.object), 0) << "a second stop also succeeds";
     std::future<std::int32_t> run = StartRun(plugin);
-    ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(run.wait_for(std::chrono::milliseconds(testing_support::kWaitBoundMs)), std::future_status::ready);
     EXPECT_EQ(run.get(), 0);
     plugin.destroy(plugin.object);
 }

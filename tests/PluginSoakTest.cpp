@@ -72,11 +72,13 @@ TEST(PluginSoak, ThousandsOfChangesKeepHandlesMemoryAndBlocksFlat) {
         ASSERT_EQ(setInt("kp.prop.kiv.isolation.en", flag), 0);
         // The status follows once the driver has taken the new configuration.
         std::int32_t status = -1;
-        for (int wait = 0; wait < 5000 && status != flag; ++wait) {
-            status = -1;
-            getInt("kp.current_user.prop.kiv2.dns.isolation.en", &status);
-            if (status != flag) Sleep(1);
-        }
+        WaitUntil(
+            [&] {
+                status = -1;
+                getInt("kp.current_user.prop.kiv2.dns.isolation.en", &status);
+                return status == flag;
+            },
+            kWaitBoundMs, 1);
         ASSERT_EQ(status, flag) << "change " << change << " did not reach the driver";
         if (change == kWarmUp) warm = Measure();
     }

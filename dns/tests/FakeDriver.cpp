@@ -32,7 +32,8 @@ std::int32_t FakeDriver::configure(const std::uint8_t* data, std::uint32_t size)
 
 bool FakeDriver::waitUntilHolding() {
     std::unique_lock<std::mutex> guard(mutex);
-    return changed.wait_for(guard, 10s, [this] { return holding; });
+    // As long as every other wait of the tests: reached only when the call never comes.
+    return changed.wait_for(guard, 60s, [this] { return holding; });
 }
 
 void FakeDriver::release() {

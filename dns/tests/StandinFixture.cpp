@@ -1,7 +1,5 @@
 #include "dns/tests/StandinFixture.h"
 
-#include <thread>
-
 #include "dns/DNSPlugin.h"
 #include "platform/KIV2Api.h"
 #include "standins/probe/KpapiStandinProbe.h"
@@ -108,12 +106,7 @@ void* StandinFixture::registerCore() const {
 }
 
 bool StandinFixture::waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return testing_support::WaitUntil(condition, static_cast<DWORD>(timeout.count()), 5);
 }
 
 }  // namespace dns_tests

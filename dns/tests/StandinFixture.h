@@ -15,11 +15,14 @@
 
 #include "dns/tests/IsolationBlob.h"
 #include "tests/support/StandinState.h"
+#include "tests/support/Waiting.h"
 
 namespace dns_tests {
 
 class StandinFixture : public ::testing::Test {
 protected:
+    static constexpr std::chrono::milliseconds kWaitBound{testing_support::kWaitBoundMs};
+
     void SetUp() override;
     void TearDown() override;
 
@@ -44,7 +47,7 @@ protected:
     // Counts one more callback (a connect, a dropped notification) expected to be delivered.
     void expectCallback(unsigned count = 1) { expectedCallbacks += count; }
     // Waits until the expected callbacks have returned; false after the timeout.
-    bool waitForCallbacks(std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+    bool waitForCallbacks(std::chrono::milliseconds timeout = kWaitBound) const;
     // Callbacks the platform has delivered since the test case began.
     long deliveredCallbacks() const;
     long maxCallbacksInFlight() const;
@@ -56,8 +59,8 @@ protected:
     // and client by hand; null if refused.
     void* registerCore() const;
 
-    static bool waitFor(const std::function<bool()>& condition,
-                        std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // testing_support::WaitUntil with the tests' one bound.
+    static bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = kWaitBound);
 
     HANDLE stopEvent = nullptr;
 

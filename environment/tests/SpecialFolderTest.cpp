@@ -9,13 +9,13 @@
 
 #include "base/Text.h"
 #include "tests/support/ScratchKey.h"
-#include "tests/support/ScratchValues.h"
+#include "tests/support/PrivateHive.h"
 
 using namespace qv::environment;
 
 using namespace std::string_literals;
+using testing_support::PrivateHive;
 using testing_support::ScratchKey;
-using testing_support::ScratchValues;
 
 namespace {
 
@@ -171,9 +171,11 @@ TEST(SpecialFolder, CurrentUserFallsBackToTheShell) {
         expected = buffer;
         FreeLibrary(shell);
     }
-    // Put back at the end of the case.
-    ScratchValues currentUser(HKEY_CURRENT_USER, KEY_WOW64_64KEY);
-    ASSERT_TRUE(currentUser.Remove(kShellFolders, L"Local AppData"));
+    // This process's HKEY_CURRENT_USER becomes a key of its own without the folder's value; the
+    // prefix's value, which other processes read at the same time, stays as it is.
+    PrivateHive currentUser(HKEY_CURRENT_USER);
+    ASSERT_TRUE(currentUser.Active());
+    ASSERT_EQ(RawString(HKEY_CURRENT_USER, KEY_WOW64_64KEY, kShellFolders, L"Local AppData"), L"");
     EXPECT_EQ(GetSpecialFolderPath(Id(SpecialFolder::LocalAppData)), expected);
     EXPECT_FALSE(expected.empty());
 }

@@ -24,6 +24,7 @@
 #include "logging/tests/FaultingWriterLogger.h"
 #include "logging/tests/LogTestSupport.h"
 #include "tests/support/TestTokens.h"
+#include "tests/support/Waiting.h"
 
 using namespace QvZrbLogging;
 using namespace qv::base;
@@ -40,7 +41,8 @@ using logging_tests::UniqueName;
 
 namespace {
 
-constexpr DWORD kAllWritersMs = 40000;
+// All the writers of one case end within this bound, a slow machine too: reached only by a hang.
+constexpr DWORD kAllWritersMs = testing_support::kWaitBoundMs;
 // A writer's line: time stamp, ids, mark, tag, numbers and at most 59 letters, CR LF.
 constexpr std::uint64_t kLongestLine = 160;
 

@@ -4,9 +4,12 @@
 #include <stdexcept>
 
 #include "tests/support/BinFolders.h"
+#include "tests/support/Waiting.h"
 #include "tests/support/TestFiles.h"
 
 namespace logging_tests {
+
+using qv::base::UniqueRegistryKey;
 
 const wchar_t kLoggingKey[] = L"SOFTWARE\\Quorvex\\ZRB\\Logging";
 const wchar_t kShellFoldersKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
@@ -41,7 +44,7 @@ StartGate::StartGate()
 bool StartGate::Release(int writers) {
     bool all = ready && start;
     for (int writer = 0; all && writer < writers; ++writer)
-        all = WaitForSingleObject(ready.Get(), 30000) == WAIT_OBJECT_0;
+        all = WaitForSingleObject(ready.Get(), testing_support::kWaitBoundMs) == WAIT_OBJECT_0;
     if (start) SetEvent(start.Get());
     return all;
 }
@@ -52,51 +55,29 @@ TempFolder::TempFolder() : folder(L"qvlog") {
 
 namespace {
 
-HKEY CreateKey(HKEY parent, const std::wstring& path) {
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(parent, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+void SetValue(HKEY root, const std::wstring& key, const wchar_t* name, DWORD type, const void* data, DWORD size) {
+    UniqueRegistryKey opened;
+    if (RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, opened.Receive(), nullptr) !=
+        ERROR_SUCCESS) {
         throw std::runtime_error("cannot create a test registry key");
     }
-    return key;
-}
-
-void SetValue(HKEY root, const std::wstring& key, const wchar_t* name, DWORD type, const void* data, DWORD size) {
-    HKEY opened = CreateKey(root, key);
-    LONG result = RegSetValueExW(opened, name, 0, type, static_cast<const BYTE*>(data), size);
-    RegCloseKey(opened);
-    if (result != ERROR_SUCCESS) throw std::runtime_error("cannot set a test registry value");
+    if (RegSetValueExW(opened.Get(), name, 0, type, static_cast<const BYTE*>(data), size) != ERROR_SUCCESS) {
+        throw std::runtime_error("cannot set a test registry value");
+    }
 }
 
 }  // namespace
 
 PrivateHives::PrivateHives() {
-    basePath = L"Software\\QvLoggingTests\\" + UniqueName(L"hives");
-    machinePath = basePath + L"\\Machine";
-    userPath = basePath + L"\\User";
-    machine = CreateKey(HKEY_CURRENT_USER, machinePath);
-    user = CreateKey(HKEY_CURRENT_USER, userPath);
-    if (RegOverridePredefKey(HKEY_LOCAL_MACHINE, machine) != ERROR_SUCCESS ||
-        RegOverridePredefKey(HKEY_CURRENT_USER, user) != ERROR_SUCCESS) {
-        throw std::runtime_error("RegOverridePredefKey failed");
-    }
-}
-
-PrivateHives::~PrivateHives() {
-    RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
-    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-    RegCloseKey(machine);
-    RegCloseKey(user);
-    RegDeleteTreeW(HKEY_CURRENT_USER, basePath.c_str());
-    RegDeleteKeyW(HKEY_CURRENT_USER, basePath.c_str());
-    RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\QvLoggingTests");  // only when no other run uses it
+    if (!machine.Active() || !user.Active()) throw std::runtime_error("cannot put private registry hives in place");
 }
 
 void PrivateHives::SetMachine(const std::wstring& key, const wchar_t* name, DWORD type, const void* data, DWORD size) {
-    SetValue(machine, key, name, type, data, size);
+    SetValue(machine.Handle(), key, name, type, data, size);
 }
 
 void PrivateHives::SetUser(const std::wstring& key, const wchar_t* name, DWORD type, const void* data, DWORD size) {
-    SetValue(user, key, name, type, data, size);
+    SetValue(user.Handle(), key, name, type, data, size);
 }
 
 void PrivateHives::SetMachineDword(const std::wstring& key, const wchar_t* name, DWORD value) {
@@ -113,10 +94,9 @@ void PrivateHives::SetUserString(const std::wstring& key, const wchar_t* name, c
 }
 
 void PrivateHives::DeleteMachineValue(const std::wstring& key, const wchar_t* name) {
-    HKEY opened = nullptr;
-    if (RegOpenKeyExW(machine, key.c_str(), 0, KEY_SET_VALUE, &opened) != ERROR_SUCCESS) return;
-    RegDeleteValueW(opened, name);
-    RegCloseKey(opened);
+    UniqueRegistryKey opened;
+    if (RegOpenKeyExW(machine.Handle(), key.c_str(), 0, KEY_SET_VALUE, opened.Receive()) != ERROR_SUCCESS) return;
+    RegDeleteValueW(opened.Get(), name);
 }
 
 void PrivateHives::SetMachineRoot(const std::wstring& root) { SetMachineString(kLoggingKey, L"RootPath", root); }
@@ -124,11 +104,9 @@ void PrivateHives::SetMachineRoot(const std::wstring& root) { SetMachineString(k
 namespace {
 
 bool OverrideHive(HKEY hive, const std::wstring& path) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-    const bool done = RegOverridePredefKey(hive, key) == ERROR_SUCCESS;
-    RegCloseKey(key);
-    return done;
+    UniqueRegistryKey key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, key.Receive()) != ERROR_SUCCESS) return false;
+    return RegOverridePredefKey(hive, key.Get()) == ERROR_SUCCESS;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "logging/LoggerWin.h"
 #include "base/UniqueAny.h"
+#include "tests/support/PrivateHive.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestFiles.h"
 
@@ -31,17 +32,15 @@ private:
 
 // For this process, HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER are replaced by two fresh keys: the
 // logging configuration read through them is the test's own. Restored and deleted at the end.
+// Throws if either cannot be put in place.
 class PrivateHives {
 public:
     PrivateHives();
-    ~PrivateHives();
-    PrivateHives(const PrivateHives&) = delete;
-    PrivateHives& operator=(const PrivateHives&) = delete;
 
     // The machine hive's key below the real HKEY_CURRENT_USER, for a child process to override with.
-    const std::wstring& MachineKeyPath() const { return machinePath; }
+    const std::wstring& MachineKeyPath() const { return machine.Path(); }
     // The same for the user hive.
-    const std::wstring& UserKeyPath() const { return userPath; }
+    const std::wstring& UserKeyPath() const { return user.Path(); }
 
     void SetMachine(const std::wstring& key, const wchar_t* name, DWORD type, const void* data, DWORD size);
     void SetUser(const std::wstring& key, const wchar_t* name, DWORD type, const void* data, DWORD size);
@@ -53,11 +52,9 @@ public:
     void SetMachineRoot(const std::wstring& root);
 
 private:
-    std::wstring basePath;
-    std::wstring machinePath;
-    std::wstring userPath;
-    HKEY machine = nullptr;
-    HKEY user = nullptr;
+    // The machine hive first: both keys are made below the real HKEY_CURRENT_USER.
+    testing_support::PrivateHive machine{HKEY_LOCAL_MACHINE, L"QvLoggingTestsMachine"};
+    testing_support::PrivateHive user{HKEY_CURRENT_USER, L"QvLoggingTestsUser"};
 };
 
 // In a child process: HKEY_LOCAL_MACHINE becomes the key at `path` below HKEY_CURRENT_USER.

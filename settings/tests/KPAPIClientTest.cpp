@@ -23,6 +23,7 @@
 #include "standins/probe/KpapiStandinProbe.h"
 #include "tests/CapturedProcessLog.h"
 #include "tests/support/StandinState.h"
+#include "tests/support/Waiting.h"
 
 using lm::KPAPIClient;
 using lm::SettingsMap;
@@ -96,7 +97,7 @@ public:
 
     bool waitFor(const std::function<bool()>& done) {
         std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(20), done);
+        return changed.wait_for(lock, std::chrono::milliseconds(testing_support::kWaitBoundMs), done);
     }
     std::vector<SettingsMap> received() {
         std::lock_guard<std::mutex> lock(mutex);

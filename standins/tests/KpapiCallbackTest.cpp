@@ -26,6 +26,10 @@ using standin_test::waitFor;
 
 namespace {
 
+// Far longer than a second delivery thread needs to come in: platform threads that never overlap
+// hold each callback this long, one after the other.
+constexpr DWORD kOverlapBoundMs = 10000;
+
 // What the callbacks saw. The platform passes it back as user data.
 struct Recorder {
     std::mutex mutex;
@@ -37,6 +41,8 @@ struct Recorder {
     std::atomic<int> mostInside{0};
     std::atomic<int> entered{0};
     DWORD holdMilliseconds = 0;
+    // Each callback stays until a second one is inside as well (at most kOverlapBoundMs).
+    bool holdUntilOverlap = false;
     void* context = nullptr;
     std::atomic<std::int32_t> closeFromCallback{-1};
 
@@ -69,6 +75,7 @@ std::int32_t __cdecl onSettings(std::uint32_t, void* userData, const char* text)
     int seen = r->mostInside;
     while (now > seen && !r->mostInside.compare_exchange_weak(seen, now)) {}
     if (r->holdMilliseconds) Sleep(r->holdMilliseconds);
+    if (r->holdUntilOverlap) testing_support::WaitUntil([r] { return r->mostInside >= 2; }, kOverlapBoundMs);
     {
         std::lock_guard<std::mutex> lock(r->mutex);
         r->texts.push_back(text ? std::optional<std::string>(text) : std::nullopt);
@@ -284,7 +291,7 @@ TEST_F(KpapiContext, ControlToolInjectsNotificationsAndConnectionEvents) {
 
 TEST_F(KpapiContext, DeliveriesOverlap) {
     Recorder& recorder = recorder_;
-    recorder.holdMilliseconds = 300;
+    recorder.holdUntilOverlap = true;
     open(recorder, {});
     KpapiStandinCounters before{};
     ASSERT_TRUE(readKpapiStandinCounters(before));
@@ -299,7 +306,9 @@ TEST_F(KpapiContext, DeliveriesOverlap) {
 
 TEST_F(KpapiContext, NoCallbackAfterUninitializeReturns) {
     Recorder& recorder = recorder_;
-    recorder.holdMilliseconds = 200;
+    // The close comes while the first callbacks run and the rest wait in the queue: taking up all
+    // twenty before it would need the test's thread to stall for five seconds.
+    recorder.holdMilliseconds = 1000;
     open(recorder, {});
     for (int i = 0; i < 20; ++i) drop("notify-late-" + std::to_string(100 + i), "{}");
     ASSERT_TRUE(waitFor([&] { return recorder.inside > 0; }));

@@ -92,7 +92,7 @@ CtlResult runCtl(const std::vector<std::string>& args) {
         std::thread errors([&] { result.err = drain(errRead); });
         result.out = drain(outRead);
         errors.join();
-        WaitForSingleObject(process.hProcess, 30000);
+        WaitForSingleObject(process.hProcess, testing_support::kWaitBoundMs);
         GetExitCodeProcess(process.hProcess, &result.exitCode);
         CloseHandle(process.hProcess);
         CloseHandle(process.hThread);
@@ -103,12 +103,7 @@ CtlResult runCtl(const std::vector<std::string>& args) {
 }
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    return testing_support::WaitUntil(condition, static_cast<DWORD>(timeout.count()));
 }
 
 }  // namespace standin_test

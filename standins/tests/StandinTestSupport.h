@@ -14,6 +14,7 @@
 
 #include "platform/KIV2Api.h"
 #include "tests/support/StandinState.h"
+#include "tests/support/Waiting.h"
 
 namespace standin_test {
 
@@ -44,9 +45,9 @@ struct CtlResult {
 // Runs bin/standins/kpapictl.exe (beside the loaded kpapi32.dll) with the process environment.
 CtlResult runCtl(const std::vector<std::string>& args);
 
-// Polls `condition` until it holds or `timeout` passes.
+// Polls `condition` until it holds or `timeout` passes (testing_support::WaitUntil).
 bool waitFor(const std::function<bool()>& condition,
-             std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+             std::chrono::milliseconds timeout = std::chrono::milliseconds(testing_support::kWaitBoundMs));
 
 // The folder of the loaded kpapi32.dll (loaded here if it is not yet).
 std::wstring standinDirectory();

@@ -1,11 +1,15 @@
 #include "tests/support/ScratchValues.h"
 
 #include "base/UniqueAny.h"
+#include "tests/support/NamedLock.h"
 
 namespace testing_support {
 namespace {
 
 using qv::base::UniqueRegistryKey;
+
+// Shared by every test process of a prefix.
+constexpr wchar_t kKeysLock[] = L"Global\\QvTestScratchValuesKeys";
 
 UniqueRegistryKey OpenKey(HKEY root, const std::wstring& key, REGSAM access) {
     UniqueRegistryKey opened;
@@ -60,7 +64,8 @@ void ScratchValues::Save(const std::wstring& key, const std::wstring& name) {
 
 bool ScratchValues::SetRaw(const std::wstring& key, const std::wstring& name, DWORD type, const void* data,
                            DWORD size) {
-    if (!Prepare(key)) return false;
+    const NamedLock lock(kKeysLock);
+    if (!lock.Held() || !Prepare(key)) return false;
     Save(key, name);
     const UniqueRegistryKey opened = OpenKey(root, key, KEY_SET_VALUE | view);
     return opened &&
@@ -76,6 +81,8 @@ bool ScratchValues::SetDword(const std::wstring& key, const std::wstring& name, 
 }
 
 bool ScratchValues::Remove(const std::wstring& key, const std::wstring& name) {
+    const NamedLock lock(kKeysLock);
+    if (!lock.Held()) return false;
     const UniqueRegistryKey opened = OpenKey(root, key, KEY_QUERY_VALUE | KEY_SET_VALUE | view);
     if (!opened) return false;
     Save(key, name);
@@ -94,9 +101,16 @@ void ScratchValues::Restore(const Saved& value) const {
     }
 }
 
+// Without the lock the values are still put back; the keys made here then stay rather than risk
+// another process's creation.
 void ScratchValues::RestoreAll() {
+    const NamedLock lock(kKeysLock);
     for (auto value = saved.rbegin(); value != saved.rend(); ++value) Restore(*value);
     saved.clear();
+    if (!lock.Held()) {
+        createdKeys.clear();
+        return;
+    }
     for (auto key = createdKeys.rbegin(); key != createdKeys.rend(); ++key)
         if (KeyIsEmpty(root, view, *key)) RegDeleteKeyExW(root, key->c_str(), view, 0);
     createdKeys.clear();

@@ -2,6 +2,14 @@
 // Registry values changed in place for one test, under keys the test does not own (the product's
 // own paths, the shell's folders). At the end every value is as it was before: put back, or
 // removed if it was not there; keys this object created are removed again when they are empty.
+//
+// Tests running at the same time change values below the same keys (a product's key, the
+// namespaces' parent). A key is made one level at a time, and a key with values but no subkeys
+// can be deleted: another process removing a key it made and found empty could pull it away from
+// under a creation, or take a value just written with it. So every ScratchValues of a prefix
+// makes keys and sets a value, and removes the keys it made, under one named lock; the keys it
+// finds are never removed. A key made here that holds another process's values at the end stays
+// (it is not empty), and may then stay behind empty once that process is done too.
 #include <windows.h>
 
 #include <string>

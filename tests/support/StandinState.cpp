@@ -10,16 +10,16 @@ namespace testing_support {
 namespace {
 
 constexpr wchar_t kStateVariable[] = L"KIV_STANDIN_STATE";
-constexpr DWORD kPollMs = 10;
 
-// Polls `count` until it reaches `wanted` or `timeoutMs` has passed; the last count.
+// Waits until `count` reaches `wanted` or `timeoutMs` has passed; the last count.
 std::size_t WaitForCount(const std::function<std::size_t()>& count, std::size_t wanted, DWORD timeoutMs) {
-    const ULONGLONG end = GetTickCount64() + timeoutMs;
-    std::size_t now = count();
-    while (now < wanted && GetTickCount64() < end) {
-        Sleep(kPollMs);
-        now = count();
-    }
+    std::size_t now = 0;
+    WaitUntil(
+        [&] {
+            now = count();
+            return now >= wanted;
+        },
+        timeoutMs);
     return now;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/Waiting.h"
 
 namespace testing_support {
 
@@ -20,7 +21,7 @@ namespace testing_support {
 // is removed.
 class StandinState {
 public:
-    static constexpr DWORD kDefaultWaitMs = 20000;
+    static constexpr DWORD kDefaultWaitMs = kWaitBoundMs;
 
     explicit StandinState(const std::wstring& stem);
     ~StandinState();

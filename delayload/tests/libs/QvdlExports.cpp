@@ -44,7 +44,7 @@ std::int32_t ZrbDelayLoadDependencies(const qv::delayload::ZrbDependencies* reco
     if (rendezvousParties > 0) {
         InterlockedIncrement(&rendezvousArrived);
         const DWORD start = GetTickCount();
-        while (rendezvousArrived < rendezvousParties && GetTickCount() - start < 10000) Sleep(1);
+        while (rendezvousArrived < rendezvousParties && GetTickCount() - start < 60000) Sleep(1);
     }
     return 0;
 }

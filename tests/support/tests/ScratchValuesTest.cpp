@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/ScratchKey.h"
 #include "tests/support/ScratchValues.h"
+#include "tests/support/Waiting.h"
 
 using testing_support::ScratchKey;
 using testing_support::ScratchValues;
@@ -51,6 +55,47 @@ TEST(ScratchValues, PutsBackWhatWasThereAndRemovesWhatWasNot) {
     EXPECT_EQ(Text(key, L"removed"), L"there");
     EXPECT_FALSE(KeyExists(key + L"\\made")) << "keys made for the values go again";
     EXPECT_TRUE(KeyExists(key)) << "a key that was there stays";
+}
+
+// The parent key of the processes below, named for them in this variable.
+constexpr wchar_t kSharedVariable[] = L"QV_SCRATCH_VALUES_SHARED";
+constexpr int kRounds = 300;
+
+// One of the processes of the next test: over and over, a value of its own below keys that it or
+// another process makes and removes, read back before it is put back.
+TEST(ScratchValuesChild, ChangesValuesBelowKeysOthersMakeAndRemove) {
+    wchar_t shared[512] = {};
+    const DWORD length = GetEnvironmentVariableW(kSharedVariable, shared, 512);
+    if (length == 0 || length >= 512)
+        GTEST_SKIP() << "runs as one of the processes of ScratchValues.ProcessesSharingAParentLoseNoValue";
+    const std::wstring key = std::wstring(shared) + L"\\Made\\Below";
+    const std::wstring name = L"process-" + std::to_wstring(GetCurrentProcessId());
+    for (int round = 0; round < kRounds; ++round) {
+        ScratchValues values(HKEY_CURRENT_USER);
+        ASSERT_TRUE(values.SetString(key, name.c_str(), L"mine")) << "round " << round;
+        ASSERT_EQ(Text(key, name.c_str()), L"mine") << "round " << round;
+    }
+}
+
+// Each of them makes the keys it finds missing and removes them when it finds them empty, while
+// the others write below them: no creation may fail and no value may go with a removed key.
+TEST(ScratchValues, ProcessesSharingAParentLoseNoValue) {
+    constexpr int kProcesses = 4;
+    ScratchKey owner(HKEY_CURRENT_USER, L"Software", 0, ScratchKey::UniqueName(L"QvScratchShared"));
+    ASSERT_TRUE(owner.Valid());
+    wchar_t self[MAX_PATH] = {};
+    ASSERT_NE(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+    const std::wstring command =
+        L"\"" + std::wstring(self) + L"\" --gtest_filter=ScratchValuesChild.ChangesValuesBelowKeysOthersMakeAndRemove";
+    ASSERT_TRUE(SetEnvironmentVariableW(kSharedVariable, (L"Software\\" + owner.Name()).c_str()));
+    std::vector<int> codes(kProcesses, -1);
+    std::vector<std::thread> processes;
+    for (int index = 0; index < kProcesses; ++index)
+        processes.emplace_back(
+            [&, index] { codes[index] = testing_support::RunProcess(command, testing_support::kWaitBoundMs); });
+    for (std::thread& process : processes) process.join();
+    SetEnvironmentVariableW(kSharedVariable, nullptr);
+    for (int index = 0; index < kProcesses; ++index) EXPECT_EQ(codes[index], 0) << "process " << index;
 }
 
 TEST(ScratchValues, RemovingFromAMissingKeyFails) {
