@@ -84,10 +84,8 @@ void LoggerWin::OpenW(const wchar_t* nameSpace, const wchar_t* product, const wc
 void LoggerWin::Close() {
     qv::base::LastErrorKeeper keeper;
     LogA(MarkerLineLevel(flags), "***  LOGGING ENDED  ***");
-    {
-        CriticalSectionLock guard(lock);
-        fileContext.reset();
-    }
+    CriticalSectionLock guard(lock);  // the quick check's window has one writer at a time
+    fileContext.reset();
     lastRefresh.store(0);
     StopQuickChecks();
 }
@@ -115,8 +113,6 @@ std::uint64_t LoggerWin::TickCount() {
     if (!systemClockRead.load(std::memory_order_relaxed)) systemClockRead.store(true, std::memory_order_relaxed);
     return GetTickCount64();
 }
-
-void LoggerWin::StopQuickChecks() { StopQuickChecksAt(static_cast<std::uint32_t>(GetTickCount64())); }
 
 bool LoggerWin::IsSuppressed(int level) {
     std::uint64_t last = lastRefresh.load(std::memory_order_acquire);
@@ -146,7 +142,7 @@ void LoggerWin::Refresh() {
     // clock too may the threshold answer alone until the next refresh is due; a logger whose clock
     // is replaced (a test driving time) keeps every level check on IsSuppressed.
     if (systemClockRead.load(std::memory_order_relaxed)) {
-        AllowQuickChecksFrom(static_cast<std::uint32_t>(now));
+        AllowQuickChecksFrom(now);
     } else {
         StopQuickChecks();
     }

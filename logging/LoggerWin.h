@@ -44,7 +44,6 @@ protected:
     void WriteStartedMarker();
     void WriteLine(int level, const std::string& prefix, const char* message, const SYSTEMTIME& time);
     void ReadClock(SYSTEMTIME& time) const;
-    void StopQuickChecks();
     template <typename Char>
     void LogFormatted(int level, const char* tag, const Char* format, va_list args);
 

@@ -29,9 +29,7 @@ QvZrbLogging::Logger* ProcessLogger() {
     return logger;
 }
 
-bool Suppressed(QvZrbLogging::Logger* logger, int level) {
-    return logger->IsSuppressedQuick(level, static_cast<std::uint32_t>(GetTickCount64()));
-}
+bool Suppressed(QvZrbLogging::Logger* logger, int level) { return logger->IsSuppressedQuick(level, &GetTickCount64); }
 
 }  // namespace
 
