@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/Text.h"
@@ -398,6 +399,96 @@ TEST_F(FileContextFixture, DeletedFileReportedByItsHandleIsReopened) {
     context->Write(Line(3));
     context.reset();
     EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), Line(2) + Line(3));
+}
+
+// A file whose seeks fail while `failing` is set, as they do when the platform refuses the
+// position or size query: the size answers 0 and the position stays where it was.
+class SeekFailingFile : public FileSystem::File {
+public:
+    std::uint32_t SeekToEnd() override { return failing ? 0 : File::SeekToEnd(); }
+    bool SeekToEndIfNamed(std::uint32_t& size) override {
+        if (!failing) return File::SeekToEndIfNamed(size);
+        size = 0;
+        return true;
+    }
+    bool failing = false;
+};
+
+class SeekFailingPath : public FileSystem::Path {
+public:
+    FileSystem::File* NewFile() override { return file = new SeekFailingFile; }
+    SeekFailingFile* file = nullptr;
+};
+
+TEST_F(FileContextFixture, LinesGoToTheEndOfTheFileWhenASeekFails) {
+    const struct {
+        const char* name;
+        bool failFromTheOpen;  // else only after this writer's first line and another writer's line
+    } cases[] = {{"right after the open", true}, {"later", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder caseRoot;
+        hives.SetMachineRoot(caseRoot.Path());
+        hives.SetMachineDword(std::wstring(kLoggingKey) + L"\\KIV", L"LogMaxSizeKB", 50);
+        auto* path = new SeekFailingPath;
+        auto context = std::make_unique<FileContext>(path, L"", L"KIV", L"dns", LogLevelInfo, 0);
+        std::unique_ptr<FileContext> other = Context();
+        ASSERT_TRUE(context->Initialize());
+        ASSERT_TRUE(other->Initialize());
+        const std::wstring log = caseRoot.Path() + L"\\Quorvex\\Log\\KIV\\dns.log";
+        const std::string earlier = "an earlier process's line 1\r\nan earlier process's line 2\r\n";
+        WriteFileBytes(log, earlier);
+
+        std::string expected = earlier;
+        path->file->failing = c.failFromTheOpen;
+        context->Write(Line(1));
+        expected += Line(1);
+        if (!c.failFromTheOpen) {
+            other->Write(Line(2));
+            expected += Line(2);
+            path->file->failing = true;
+        }
+        context->Write(Line(3));
+        expected += Line(3);
+        context.reset();
+        other.reset();
+        EXPECT_EQ(ReadWholeFile(log), expected);
+    }
+}
+
+TEST_F(FileContextFixture, HalfLineOfAWriterThatDiedHoldingTheMutexIsEndedByWhoeverTakesItFirst) {
+    const struct {
+        const char* name;
+        bool flushFirst;
+    } cases[] = {{"a write", false}, {"a flush", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder caseRoot;
+        hives.SetMachineRoot(caseRoot.Path());
+        std::unique_ptr<FileContext> context = Started(50);
+        const std::wstring log = caseRoot.Path() + L"\\Quorvex\\Log\\KIV\\dns.log";
+        context->Write(Line(1));
+        // Another writer takes the mutex, puts the first half of its line into the file and ends
+        // without releasing it.
+        std::thread dying([&] {
+            HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, context->MutexName(false).c_str());
+            ASSERT_NE(mutex, nullptr) << GetLastError();
+            ASSERT_EQ(WaitForSingleObject(mutex, 5000), WAIT_OBJECT_0);
+            HANDLE file =
+                CreateFileW(log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            DWORD written = 0;
+            EXPECT_TRUE(WriteFile(file, "the first half of a li", 22, &written, nullptr));
+            CloseHandle(file);
+            CloseHandle(mutex);
+        });
+        dying.join();
+        if (c.flushFirst) context->Flush();
+        context->Write(Line(2));
+        context->Write(Line(3));
+        context.reset();
+        EXPECT_EQ(ReadWholeFile(log), Line(1) + "the first half of a li\r\n" + Line(2) + Line(3));
+    }
 }
 
 struct HolderCase {
