@@ -53,12 +53,19 @@ FileContext::~FileContext() {
 bool FileContext::Initialize() {
     sizeLimit = std::max(GetLogMaxSize(product, component), kSmallestSizeLimit);
     if (!FileContextBase::Initialize()) return false;
-    if (flags & LogFlagPrivateMutex) {
-        mutex = CreateLogMutex(nullptr, elevated);
-    } else {
-        mutex = CreateLogMutex(MutexName(lowIntegrity).c_str(), elevated);
+    try {
+        if (flags & LogFlagPrivateMutex) {
+            mutex = CreateLogMutex(nullptr, elevated);
+        } else {
+            mutex = CreateLogMutex(MutexName(lowIntegrity).c_str(), elevated);
+        }
+        rotations.Open(RotationCounterName(), security.Get());
+    } catch (...) {
+        // Without its mutex the log would lose every line: prepared again by the next call.
+        mutex.Reset();
+        Forget();
+        throw;
     }
-    rotations.Open(RotationCounterName(), security.Get());
     return true;
 }
 
