@@ -57,9 +57,7 @@ std::uint32_t AllocationFaults::Failed() { return failed.load(); }
 void* operator new(std::size_t size) { return testing_support::Allocate(size); }
 void* operator new[](std::size_t size) { return testing_support::Allocate(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return testing_support::AllocateOrNull(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return testing_support::AllocateOrNull(size);
-}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return testing_support::AllocateOrNull(size); }
 void operator delete(void* block) noexcept { std::free(block); }
 void operator delete[](void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }
