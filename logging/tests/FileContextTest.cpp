@@ -15,6 +15,7 @@
 #include "logging/ProcessIdentity.h"
 #include "base/UniqueAny.h"
 #include "logging/tests/LogTestSupport.h"
+#include "tests/support/ImportFaults.h"
 
 using namespace QvZrbLogging;
 using namespace qv::base;
@@ -267,6 +268,54 @@ TEST_F(FileContextFixture, RotationCountThatIsASecondLinkIsNeverWritten) {
         << GetLastError();
 }
 
+// A reparse point at the rotation count's name, as Windows shows one and Wine cannot make for a
+// file: this program's CreateFileW records how the name was opened, and the handle it gave for the
+// name reports the reparse attribute.
+struct ReparsePointAtTheRotationCount {
+    static HANDLE WINAPI CreateFile(LPCWSTR name, DWORD access, DWORD sharing, LPSECURITY_ATTRIBUTES security,
+                                    DWORD disposition, DWORD flags, HANDLE model) {
+        HANDLE file = createFile(name, access, sharing, security, disposition, flags, model);
+        const std::wstring path = name;
+        if (path.size() >= 9 && path.compare(path.size() - 9, 9, L".rotation") == 0) {
+            handle = file;
+            openFlags = flags;
+        }
+        return file;
+    }
+    static BOOL WINAPI Information(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information, DWORD size) {
+        const BOOL answered = fileInformation(file, kind, information, size);
+        if (answered && file == handle && kind == FileBasicInfo) {
+            static_cast<FILE_BASIC_INFO*>(information)->FileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+        }
+        return answered;
+    }
+
+    static inline decltype(&CreateFileW) createFile = nullptr;
+    static inline decltype(&GetFileInformationByHandleEx) fileInformation = nullptr;
+    static inline HANDLE handle = INVALID_HANDLE_VALUE;
+    static inline DWORD openFlags = 0;
+};
+
+TEST_F(FileContextFixture, RotationCountAtAReparsePointIsNeitherFollowedNorUsed) {
+    using Seam = ReparsePointAtTheRotationCount;
+    hives.SetMachineDword(std::wstring(kLoggingKey) + L"\\KIV", L"LogMaxSizeKB", 50);
+    std::unique_ptr<FileContext> context = Context();
+    {
+        testing_support::ImportFaults faults(GetModuleHandleW(nullptr));
+        ASSERT_TRUE(faults.Ready());
+        Seam::createFile = faults.Replace("KERNEL32.dll", "CreateFileW", &Seam::CreateFile);
+        Seam::fileInformation = faults.Replace("KERNEL32.dll", "GetFileInformationByHandleEx", &Seam::Information);
+        ASSERT_NE(Seam::createFile, nullptr);
+        ASSERT_NE(Seam::fileInformation, nullptr);
+        ASSERT_TRUE(context->Initialize());
+    }
+    EXPECT_NE(Seam::openFlags & FILE_FLAG_OPEN_REPARSE_POINT, 0u) << "the name was followed";
+    // Refused before it was mapped: a mapping would have grown the new file to four bytes.
+    EXPECT_EQ(FileSize(Log(L"dns.rotation")), 0u);
+    for (int number = 1; number <= 3; ++number) context->Write(Line(number));
+    EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), Line(1) + Line(2) + Line(3));
+}
+
 TEST_F(FileContextFixture, Utf16FileIsRotatedAway) {
     std::unique_ptr<FileContext> context = Started(50);
     const std::string wide("\xFF\xFE"
@@ -401,24 +450,16 @@ TEST_F(FileContextFixture, DeletedFileReportedByItsHandleIsReopened) {
     EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), Line(2) + Line(3));
 }
 
-// A file whose seeks fail while `failing` is set, as they do when the platform refuses the
-// position or size query: the size answers 0 and the position stays where it was.
-class SeekFailingFile : public FileSystem::File {
-public:
-    std::uint32_t SeekToEnd() override { return failing ? 0 : File::SeekToEnd(); }
-    bool SeekToEndIfNamed(std::uint32_t& size) override {
-        if (!failing) return File::SeekToEndIfNamed(size);
-        size = 0;
-        return true;
+// The size queries and seeks of this program fail from a chosen moment on: SeekToEnd answers 0
+// and the position stays where the file check or the last line left it.
+void FailSeeksFromNowOn(testing_support::ImportFaults& faults) {
+    using Plan = testing_support::ImportFaults::Plan;
+    for (const char* function : {"SetFilePointerEx", "GetFileInformationByHandleEx"}) {
+        faults.Count("KERNEL32.dll", function);
+        ASSERT_TRUE(faults.Fail("KERNEL32.dll", function, Plan::From(faults.Calls("KERNEL32.dll", function) + 1)))
+            << function;
     }
-    bool failing = false;
-};
-
-class SeekFailingPath : public FileSystem::Path {
-public:
-    FileSystem::File* NewFile() override { return file = new SeekFailingFile; }
-    SeekFailingFile* file = nullptr;
-};
+}
 
 TEST_F(FileContextFixture, LinesGoToTheEndOfTheFileWhenASeekFails) {
     const struct {
@@ -430,8 +471,7 @@ TEST_F(FileContextFixture, LinesGoToTheEndOfTheFileWhenASeekFails) {
         TempFolder caseRoot;
         hives.SetMachineRoot(caseRoot.Path());
         hives.SetMachineDword(std::wstring(kLoggingKey) + L"\\KIV", L"LogMaxSizeKB", 50);
-        auto* path = new SeekFailingPath;
-        auto context = std::make_unique<FileContext>(path, L"", L"KIV", L"dns", LogLevelInfo, 0);
+        std::unique_ptr<FileContext> context = Context();
         std::unique_ptr<FileContext> other = Context();
         ASSERT_TRUE(context->Initialize());
         ASSERT_TRUE(other->Initialize());
@@ -440,16 +480,21 @@ TEST_F(FileContextFixture, LinesGoToTheEndOfTheFileWhenASeekFails) {
         WriteFileBytes(log, earlier);
 
         std::string expected = earlier;
-        path->file->failing = c.failFromTheOpen;
-        context->Write(Line(1));
-        expected += Line(1);
-        if (!c.failFromTheOpen) {
-            other->Write(Line(2));
-            expected += Line(2);
-            path->file->failing = true;
+        {
+            testing_support::ImportFaults faults(GetModuleHandleW(nullptr));
+            ASSERT_TRUE(faults.Ready());
+            if (c.failFromTheOpen) FailSeeksFromNowOn(faults);
+            context->Write(Line(1));
+            expected += Line(1);
+            if (!c.failFromTheOpen) {
+                other->Write(Line(2));
+                expected += Line(2);
+                FailSeeksFromNowOn(faults);
+            }
+            context->Write(Line(3));
+            expected += Line(3);
+            EXPECT_GT(faults.FailureCount(), 0u);
         }
-        context->Write(Line(3));
-        expected += Line(3);
         context.reset();
         other.reset();
         EXPECT_EQ(ReadWholeFile(log), expected);
