@@ -1,15 +1,12 @@
 // A suppressed debug line costs the handler nothing of its argument: with the log at level 4 the
 // domain list's text is never made, so taking a list allocates only the strings kept and their
-// vector. Windows only: it counts this program's allocations by replacing the global operator
-// new, which the native build's sanitizers keep for themselves.
+// vector. Windows only: it counts this program's allocations through the test support's
+// replacement of the global operator new, which the native build's sanitizers keep for themselves.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 
 #include "dns/DNSSettings.h"
@@ -17,27 +14,7 @@
 #include "logging/LogLevels.h"
 #include "logging/QvZrbLog.h"
 #include "tests/CapturedProcessLog.h"
-
-namespace {
-
-// Bytes allocated on the one thread that counts, while it counts.
-std::atomic<DWORD> g_countingThread{0};
-std::atomic<std::size_t> g_allocated{0};
-
-void* Allocate(std::size_t size) {
-    if (g_countingThread.load(std::memory_order_relaxed) == GetCurrentThreadId()) g_allocated += size;
-    if (void* block = std::malloc(size != 0 ? size : 1)) return block;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+#include "tests/support/FailingAllocation.h"
 
 namespace {
 
@@ -65,14 +42,14 @@ TEST(SuppressedLineCost, TakingAListAtLevelFourMakesNoTextOfIt) {
     const Threshold info(QvZrbLogging::LogLevelInfo);
     ASSERT_FALSE(QvZrbLogIsEnabled(QvZrbLogging::LogLevelDebug));
     testing_support::ClearProcessLog();
-    g_allocated = 0;
-    g_countingThread = GetCurrentThreadId();
+    testing_support::AllocationFaults::Count();
     handler.onDomains(list);
-    g_countingThread = 0;
+    const std::size_t allocated = testing_support::AllocationFaults::BytesSeen();
+    testing_support::AllocationFaults::Clear();
 
     // What the kept strings and their vector need; the list's text alone would be more than
     // half as much again (every domain, its quotes and a comma).
     const std::size_t kept = kDomains * (sizeof(std::string) + kLength + 1);
-    EXPECT_LT(g_allocated.load(), kept + kDomains * kLength / 2) << "kept strings need " << kept;
+    EXPECT_LT(allocated, kept + kDomains * kLength / 2) << "kept strings need " << kept;
     EXPECT_TRUE(testing_support::ProcessLogMessages().empty());
 }
