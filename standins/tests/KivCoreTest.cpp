@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/UniqueAny.h"
 #include "platform/KIV2Api.h"
 #include "platform/KPApi.h"
 #include "standins/tests/StandinTestSupport.h"
@@ -132,6 +133,32 @@ TEST_F(KivCore, MessagesFromTheControlFileAreDeliveredOnACoreThread) {
     EXPECT_EQ(answers[0]["result"], 103);
     EXPECT_EQ(answers[0]["out"], json::array({3, 7}));
     EXPECT_EQ(answers[1]["result"], 109);
+}
+
+TEST_F(KivCore, AMessageThatAwaitsAnEventComesOnceTheEventIsSet) {
+    const std::string name = "Local\\qv-core-trigger-" + std::to_string(GetCurrentProcessId());
+    const std::wstring wideName(name.begin(), name.end());
+    writeControl({{"core", {{"messages", json::array({{{"seqId", 1}, {"awaitEvent", name}}, {{"seqId", 2}}})}}}});
+    registerPlugin();
+    EXPECT_TRUE(events("message").empty()) << "nothing before the event";
+    {
+        const qv::base::UniqueHandle trigger(CreateEventW(nullptr, TRUE, FALSE, wideName.c_str()));
+        ASSERT_TRUE(trigger);
+        SetEvent(trigger.Get());
+        ASSERT_TRUE(waitFor([&] { return events("message").size() == 2; }));
+    }
+    EXPECT_EQ(events("message")[0]["seqId"], 1);
+
+    // Removed while a message still waits: the removal ends the wait, and nothing is sent.
+    writeControl({{"core", {{"messages", json::array({{{"seqId", 3}, {"awaitEvent", name + "-never"}}})}}}});
+    void* waiting = nullptr;
+    {
+        const KIV2RegistrationRecord record = validRecord(this);
+        waiting = KIV2RegisterPlugin(&record);
+    }
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_EQ(KIV2RemovePlugin(waiting), 0);
+    EXPECT_EQ(events("message").size(), 2u);
 }
 
 TEST_F(KivCore, DriverConfigurationsAreRecordedAndDecoded) {
