@@ -122,14 +122,22 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options) {
 }
 
 // The run's own configuration: the log below the root (an elevated process's, and, should the
-// plug-in take itself for not elevated, a user's below root\user) at the given level, and the
+// plug-in take itself for not elevated, a user's below root\user) at the given level, every
+// fallback of the log's root (the shell folders, the environment) below the root too, and the
 // stand-ins where the plug-in's default preparation looks for its libraries.
 bool Configure(RunRegistry& registry, const Options& options) {
     const std::wstring logging = L"SOFTWARE\\Quorvex\\ZRB\\Logging";
     const std::wstring libraries = L"SOFTWARE\\Quorvex\\ZRB\\Delay loading\\1400";
-    return registry.Ready() && registry.SetMachineString(logging, L"RootPath", options.root) &&
+    const std::wstring shellFolders = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+    const std::wstring& root = options.root;
+    return registry.Ready() && registry.SetMachineString(logging, L"RootPath", root) &&
            registry.SetMachineDword(logging + L"\\KIV\\dns", L"LogLevel", options.level) &&
-           registry.SetUserString(logging, L"RootPath", options.root + L"\\user") &&
+           registry.SetUserString(logging, L"RootPath", root + L"\\user") &&
+           registry.SetMachineString(shellFolders, L"Common AppData", root + L"\\shell-machine") &&
+           registry.SetUserString(shellFolders, L"Local AppData", root + L"\\shell-user") &&
+           registry.SetUserString(shellFolders, L"{A520A1A4-1780-4FF6-BD18-167343C5AF16}", root + L"\\shell-low") &&
+           SetEnvironmentVariableW(L"ProgramData", (root + L"\\environment-machine").c_str()) &&
+           SetEnvironmentVariableW(L"LOCALAPPDATA", (root + L"\\environment-user").c_str()) &&
            registry.SetMachineString(libraries, L"kiv2_api32.dll", options.standins + L"\\kiv2_api32.dll") &&
            registry.SetMachineString(libraries, L"kpapi32.dll", options.standins + L"\\kpapi32.dll") &&
            registry.Override();

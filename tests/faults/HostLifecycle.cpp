@@ -285,8 +285,16 @@ void HostLifecycle::SendNotification(const SweepNotification& notification, std:
         Hang(std::string("notify: cannot drop ") + notification.name);
         return;
     }
-    if (!WaitUntil([&] { return PlatformCounters(counters) && counters["delivered"] > delivered; })) {
+    // A plug-in that ended its run meanwhile (its stop event could not be waited on) takes no
+    // notification.
+    if (!WaitUntil([&] {
+            return (PlatformCounters(counters) && counters["delivered"] > delivered) || ThreadEnded(runThread);
+        })) {
         Hang(std::string("notify:") + notification.name);
+        return;
+    }
+    if (!(counters["delivered"] > delivered)) {
+        report["steps"].push_back(step);
         return;
     }
     step["delivered"] = true;
@@ -302,7 +310,8 @@ void HostLifecycle::Message() {
     report["registered"] = EventCount(state, "register") > 0;
     if (report["registered"] != true) return;
     SetEvent(messageEvent);
-    if (!WaitUntil([this] { return EventCount(state, "message") > 0; })) Hang("message");
+    // A run that has ended has removed its registration, and with it the message.
+    if (!WaitUntil([this] { return EventCount(state, "message") > 0 || ThreadEnded(runThread); })) Hang("message");
 }
 
 void HostLifecycle::Stop() {

@@ -1,0 +1,89 @@
+#include "tests/faults/SweepPlan.h"
+
+namespace fault_sweeps {
+namespace {
+
+FaultSpec Spec(const std::string& function, unsigned long first, unsigned long last, unsigned long error) {
+    FaultSpec spec;
+    const std::size_t bang = function.find('!');
+    spec.dll = function.substr(0, bang);
+    spec.function = function.substr(bang + 1);
+    spec.first = first;
+    spec.last = last;
+    spec.error = error;
+    return spec;
+}
+
+}  // namespace
+
+CleanCounts::CleanCounts(const nlohmann::json& report) {
+    for (const auto& phase : report.value("phases", nlohmann::json::array()))
+        steps.push_back({phase.value("phase", ""), phase.value("calls", nlohmann::json::object())});
+}
+
+std::vector<std::string> CleanCounts::Labels() const {
+    std::vector<std::string> labels;
+    for (const Step& step : steps) labels.push_back(step.label);
+    return labels;
+}
+
+unsigned long CleanCounts::Before(const std::string& function, const std::string& label) const {
+    unsigned long before = 0;
+    for (const Step& step : steps) {
+        if (step.label == label) break;
+        before += step.calls.value(function, 0ul);
+    }
+    return before;
+}
+
+unsigned long CleanCounts::In(const std::string& function, const std::string& label) const {
+    for (const Step& step : steps) {
+        if (step.label == label) return step.calls.value(function, 0ul);
+    }
+    return 0;
+}
+
+unsigned long CleanCounts::Total(const std::string& function) const {
+    unsigned long total = 0;
+    for (const Step& step : steps) total += step.calls.value(function, 0ul);
+    return total;
+}
+
+std::vector<std::vector<FaultSpec>> OneCallRuns(const CleanCounts& counts, const std::vector<std::string>& functions,
+                                                unsigned long bound, unsigned long error) {
+    std::vector<std::vector<FaultSpec>> runs;
+    for (const std::string& function : functions) {
+        const unsigned long total = counts.Total(function);
+        for (unsigned long call = 1; call <= total && call <= bound; ++call)
+            runs.push_back({Spec(function, call, call, error)});
+        const std::vector<std::string> labels = counts.Labels();
+        for (const std::string& label : labels) {
+            const unsigned long first = counts.Before(function, label) + 1;
+            // The last step runs on past the report, to the end of the process: its calls are not
+            // counted, so its first call is failed whether it comes or not.
+            const bool uncounted = label == labels.back();
+            if ((first > bound || uncounted) && (counts.In(function, label) > 0 || uncounted))
+                runs.push_back({Spec(function, first, first, error)});
+        }
+    }
+    return runs;
+}
+
+std::vector<std::vector<FaultSpec>> LastingRuns(const CleanCounts& counts, const std::vector<std::string>& functions,
+                                                const std::vector<std::string>& labels, unsigned long error) {
+    std::vector<std::vector<FaultSpec>> runs;
+    const std::vector<std::string> all = counts.Labels();
+    for (const std::string& label : labels) {
+        std::vector<FaultSpec> run;
+        for (const std::string& function : functions) {
+            const unsigned long before = counts.Before(function, label);
+            const bool uncounted = !all.empty() && label == all.back();
+            if (counts.Total(function) > before || uncounted)
+                run.push_back(Spec(function, before + 1, FaultSpec::kLasting, error));
+        }
+        if (!run.empty()) runs.push_back(run);
+    }
+    return runs;
+}
+
+}  // namespace fault_sweeps
