@@ -61,8 +61,8 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {
         PinModule();
         kiv2::um::PrepareExceptionRuntime();
-    } else if (reason == DLL_THREAD_ATTACH) {
-        kiv2::um::PrepareThreadForExceptions();
+    } else if (reason == DLL_THREAD_DETACH) {
+        kiv2::um::ReleaseThreadExceptionState();
     }
     return TRUE;
 }

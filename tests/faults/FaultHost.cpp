@@ -130,6 +130,11 @@ bool Configure(RunRegistry& registry, const Options& options) {
     const std::wstring libraries = L"SOFTWARE\\Quorvex\\ZRB\\Delay loading\\1400";
     const std::wstring shellFolders = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
     const std::wstring& root = options.root;
+    // Roots are taken as existing: each is made here, below the run's own.
+    for (const wchar_t* folder : {L"", L"\\user", L"\\shell-machine", L"\\shell-user", L"\\shell-low",
+                                  L"\\environment-machine", L"\\environment-user"}) {
+        if (!CreateDirectoryW((root + folder).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    }
     return registry.Ready() && registry.SetMachineString(logging, L"RootPath", root) &&
            registry.SetMachineDword(logging + L"\\KIV\\dns", L"LogLevel", options.level) &&
            registry.SetUserString(logging, L"RootPath", root + L"\\user") &&

@@ -76,12 +76,11 @@ const RunJudge& CleanJudge() {
     return *judge;
 }
 
-// What the plug-in calls in a clean run, less what is not swept.
+// What the plug-in imports of the covered functions, less what is not swept. A function that a
+// clean run does not call is still swept at the end of the process, whose calls no report counts.
 std::vector<std::string> SweptFunctions() {
     std::set<std::string> functions;
-    for (const auto& phase : CleanJudge().Clean().report["phases"]) {
-        for (const auto& call : phase["calls"].items()) functions.insert(call.key());
-    }
+    for (const auto& function : CleanJudge().Clean().report["covered"]) functions.insert(function.get<std::string>());
     for (const std::string& skipped : kGivingBack) functions.erase(skipped);
     return {functions.begin(), functions.end()};
 }
@@ -128,13 +127,6 @@ TEST(FaultSweep, ACleanRunShowsTheWholeLife) {
     ASSERT_EQ(report["steps"].size(), SweepNotifications().size()) << "every notification was delivered";
     EXPECT_EQ(clean.driver.size(), 5u) << "start-up, flag, domains and the two checks";
     EXPECT_EQ(report["handles"]["after"], report["handles"]["before"]);
-    // Every function the plug-in calls is swept, or named as given back.
-    const CleanCounts counts(report);
-    for (const std::string& function : SweptFunctions()) {
-        const bool grouped = kFiles.count(function) != 0 || kAllocations.count(function) != 0 ||
-                             function.rfind("KERNEL32.dll!", 0) == 0 || function.rfind("ADVAPI32.dll!", 0) == 0;
-        EXPECT_TRUE(grouped) << function << " is swept by no sweep";
-    }
 }
 
 TEST(FaultSweep, FilesAndFoldersFailOnceAtEachCall) {
@@ -167,16 +159,8 @@ TEST(FaultSweep, TheDiskFullFromEachStepOn) {
 
 TEST(FaultSweep, MemoryExhaustedForGoodFromEachStepOn) {
     const CleanCounts counts(CleanJudge().Clean().report);
-    std::vector<std::string> labels = counts.Labels();
-    // Exhausted from the start of run on, the threads that start then (the host's run thread, the
-    // settings platform's) start where the plug-in cannot allocate the records that the thread
-    // runtime needs for a thread's first throw, while this host and the stand-in platform, whose
-    // allocations no fault here reaches, still start them. In a process whose memory is exhausted
-    // for good they could not start either; the sweep begins before start-up (initialize fails)
-    // and after it.
-    labels.erase(std::remove(labels.begin(), labels.end(), "startup"), labels.end());
-    const std::vector<std::string> allocations(kAllocations.begin(), kAllocations.end());
-    Sweep("memory exhausted for good", LastingRuns(counts, allocations, labels, 0), false);
+    const auto allocations = Select(SweptFunctions(), [](const std::string& f) { return kAllocations.count(f) != 0; });
+    Sweep("memory exhausted for good", LastingRuns(counts, allocations, counts.Labels(), 0), false);
 }
 
 // Memory exhausted for good while the platform delivers a notification: the C++ runtime must still

@@ -150,6 +150,7 @@ bool HostLifecycle::Load(std::string& problem) {
         return false;
     }
     imports->CountAll();
+    report["covered"] = imports->CoveredImports();
     g_imports = imports;
     imports->Replace("msvcrt.dll", "abort", &ObservedAbort);
     g_wait = imports->Replace("KERNEL32.dll", "WaitForSingleObject", &ObservedWait);
@@ -308,6 +309,8 @@ void HostLifecycle::SendNotification(const SweepNotification& notification, std:
 void HostLifecycle::Message() {
     Begin(LifecyclePhase::Message);
     report["registered"] = EventCount(state, "register") > 0;
+    // Only a plug-in still running keeps its registration until the message comes.
+    report["messageExpected"] = report["registered"] == true && !ThreadEnded(runThread);
     if (report["registered"] != true) return;
     SetEvent(messageEvent);
     // A run that has ended has removed its registration, and with it the message.
@@ -317,6 +320,8 @@ void HostLifecycle::Message() {
 void HostLifecycle::Stop() {
     Begin(LifecyclePhase::Stop);
     report["stop"] = table.stop(table.object);
+    // A stop that could not set the event says so; a host asks again.
+    if (report["stop"] == 0) report["stopAgain"] = table.stop(table.object);
     if (!ThreadEnded(runThread, kHangMs)) {
         Hang("stop");
         return;

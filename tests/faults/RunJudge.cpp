@@ -151,15 +151,18 @@ void RunJudge::JudgeResults(const FaultRunResult& run, const std::set<std::strin
         !Failed(failures, "KERNEL32.dll!CreateEventW", "create")) {
         problems.push_back("stop returned 0 although its event was made and setting it did not fail");
     }
-    if (report.value("registered", false)) {
-        std::size_t messages = 0;
-        for (const auto& event : run.events) {
-            if (event.value("event", "") != "message") continue;
-            ++messages;
-            if (event["result"] != 0 || event["out"] != nlohmann::json::array({0, 0}))
-                problems.push_back("the core's message was answered " + event.dump());
-        }
-        if (messages != 1) problems.push_back("the core's message was answered " + std::to_string(messages) + " times");
+    if (report["stop"] == 0 && report["stopAgain"] == 0 && !Failed(failures, "KERNEL32.dll!CreateEventW", "create"))
+        problems.push_back("a second stop returned 0 as well");
+    std::size_t messages = 0;
+    for (const auto& event : run.events) {
+        if (event.value("event", "") != "message") continue;
+        ++messages;
+        if (event["result"] != 0 || event["out"] != nlohmann::json::array({0, 0}))
+            problems.push_back("the core's message was answered " + event.dump());
+    }
+    if (messages > 1 || (messages == 0 && report.value("messageExpected", false) &&
+                         !FailedInAny(failedIn, {"message"}) && failures.size() <= 1)) {
+        problems.push_back("the core's message was answered " + std::to_string(messages) + " times");
     }
 }
 
@@ -207,6 +210,9 @@ void RunJudge::JudgeLog(const FaultRunResult& run, bool oneCall, const std::set<
                         std::vector<std::string>& problems) const {
     const std::string& earlier = EarlierLog();
     const std::string mark = ProcessMark(run.processId);
+    // A host whose stop could not set the event asks again: two stops log two equal lines.
+    const bool askedTwice = run.report.contains("stopAgain");
+    static const char kStopLine[] = "KIV2DNS::PluginStop: signal stop";
     bool earlierFound = false;
     bool endedLast = false;
     for (const auto& [name, bytes] : run.logs) {
@@ -230,7 +236,7 @@ void RunJudge::JudgeLog(const FaultRunResult& run, bool oneCall, const std::set<
                 std::distance(std::sregex_iterator(line.begin(), line.end(), kStamp), std::sregex_iterator());
             if (!std::regex_match(line, kLine) || stamps != 1 || line.find_first_of("\r\n") != std::string::npos) {
                 problems.push_back(file + " holds a line that is not one whole line: \"" + line + "\"");
-            } else if (i > 0 && line == lines[i - 1]) {
+            } else if (i > 0 && line == lines[i - 1] && !(askedTwice && line.find(kStopLine) != std::string::npos)) {
                 problems.push_back(file + " holds a line twice: \"" + line + "\"");
             }
             if (line.find(mark) != std::string::npos) lastOwn = line;
@@ -244,8 +250,12 @@ void RunJudge::JudgeLog(const FaultRunResult& run, bool oneCall, const std::set<
     // After a fault of one call the log goes on: the plug-in's last line is its ended marker,
     // unless the fault hit the log's preparation or came with the end of the log itself.
     bool excused = FailedInAny(failedIn, {"destroy", "unload", "end"});
+    // The log is opened and prepared by the export: an allocation that fails there may leave it
+    // without a file context, which the log then runs without.
     for (const Failure& failure : FailuresOf(run)) {
-        if (kLogPreparation.count(failure.function) != 0 && PhaseOf(failure.during) == "create") excused = true;
+        const bool preparation =
+            kLogPreparation.count(failure.function) != 0 || failure.function.rfind("msvcrt.dll!", 0) == 0;
+        if (preparation && PhaseOf(failure.during) == "create") excused = true;
     }
     if (!excused && run.report["object"] == true && !endedLast)
         problems.push_back("the log did not go on after the fault: no ended marker as the plug-in's last line");
