@@ -12,9 +12,16 @@ namespace qv::delayload {
 
 namespace {
 
+// The whole image, of which the symbol names only the first header.
+BYTE* ModuleBase() {
+    BYTE* base = reinterpret_cast<BYTE*>(&__ImageBase);
+    asm("" : "+r"(base));
+    return base;
+}
+
 template <typename T>
 T* FromRva(std::uint32_t rva) {
-    return reinterpret_cast<T*>(reinterpret_cast<BYTE*>(&__ImageBase) + rva);
+    return reinterpret_cast<T*>(ModuleBase() + rva);
 }
 
 void RaiseFailure(DWORD code, DelayLoadInformation& information) {
@@ -50,7 +57,40 @@ HMODULE PublishModule(HMODULE* handleSlot, HMODULE module) {
     return module;
 }
 
+// The delay-load descriptors that the post-link step records in the module's PE header, ending
+// with an empty one; null when the header lists none.
+const DelayLoadDescriptor* FirstDescriptor() {
+    const auto* headers =
+        FromRva<const IMAGE_NT_HEADERS32>(static_cast<std::uint32_t>(FromRva<const IMAGE_DOS_HEADER>(0)->e_lfanew));
+    const IMAGE_DATA_DIRECTORY& directory = headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT];
+    if (directory.VirtualAddress == 0 || directory.Size < sizeof(DelayLoadDescriptor)) return nullptr;
+    return FromRva<const DelayLoadDescriptor>(directory.VirtualAddress);
+}
+
+bool IsListedImport(const DelayLoadDescriptor& descriptor, std::size_t index) {
+    return FromRva<const IMAGE_THUNK_DATA32>(descriptor.importNameTable)[index].u1.AddressOfData != 0;
+}
+
 }  // namespace
+
+const DelayLoadDescriptor* DescriptorHolding(FARPROC value) {
+    for (const DelayLoadDescriptor* descriptor = FirstDescriptor();
+         descriptor != nullptr && descriptor->libraryName != 0; ++descriptor) {
+        if ((descriptor->attributes & kDelayLoadAttributeRva) == 0) continue;
+        const FARPROC* slots = FromRva<const FARPROC>(descriptor->importAddressTable);
+        for (std::size_t index = 0; IsListedImport(*descriptor, index); ++index) {
+            if (slots[index] == value) return descriptor;
+        }
+    }
+    return nullptr;
+}
+
+void BindEveryImport(const DelayLoadDescriptor* descriptor) {
+    FARPROC* slots = FromRva<FARPROC>(descriptor->importAddressTable);
+    for (std::size_t index = 0; IsListedImport(*descriptor, index); ++index) {
+        BindDelayLoadImport(descriptor, &slots[index]);
+    }
+}
 
 FARPROC BindDelayLoadImport(const DelayLoadDescriptor* descriptor, FARPROC* importSlot) {
     DelayLoadInformation information{};

@@ -1,5 +1,6 @@
 #include "delayload/PrepareDelayLoad.h"
 
+#include "delayload/DelayLoadBinding.h"
 #include "delayload/DelayLoadRecords.h"
 #include "delayload/DelayLoader.h"
 #include "delayload/ExceptionGuard.h"
@@ -48,9 +49,21 @@ bool TakeDelayLoadFailure(const EXCEPTION_RECORD& record, void* context) {
 // running its destructors: the lock is released here instead.
 void ReleaseOnUnwind(void* context) { static_cast<Preparation*>(context)->mutex->unlock(); }
 
+struct LibraryCall {
+    FARPROC entry;
+    const DelayLoadDescriptor* library;
+};
+
+// Runs under the guard: owns nothing, as a frame that a delay-load failure abandons must.
+void CallAndBindLibrary(void* argument) {
+    const auto& call = *static_cast<const LibraryCall*>(argument);
+    reinterpret_cast<void (*)()>(reinterpret_cast<void*>(call.entry))();
+    BindEveryImport(call.library);
+}
+
 }  // namespace
 
-std::int32_t PrepareDelayLoad(const wchar_t* name, FARPROC entry, DelayLoadError* error) {
+std::int32_t PrepareDelayLoad(const wchar_t* name, FARPROC entry, DelayLoadError* error, PreparedImports imports) {
     DelayLoadError local;
     DelayLoadError& result = error != nullptr ? *error : local;
     if (entry == nullptr) {
@@ -62,8 +75,14 @@ std::int32_t PrepareDelayLoad(const wchar_t* name, FARPROC entry, DelayLoadError
     loader.namespaceName = name != nullptr ? name : L"";
     Clear(result, 0);
     Preparation preparation{&result, &loader.mutex};
+    // Found before the call, while the slot still holds the value the caller read.
+    const LibraryCall call{entry, imports == PreparedImports::Library ? DescriptorHolding(entry) : nullptr};
     ExceptionGuard guard(&TakeDelayLoadFailure, &preparation, &ReleaseOnUnwind);
-    guard.Call(reinterpret_cast<ExceptionGuard::Function>(reinterpret_cast<void*>(entry)), nullptr);
+    if (call.library != nullptr) {
+        guard.Call(&CallAndBindLibrary, const_cast<LibraryCall*>(&call));
+    } else {
+        guard.Call(reinterpret_cast<ExceptionGuard::Function>(reinterpret_cast<void*>(entry)), nullptr);
+    }
     return result.code;
 }
 

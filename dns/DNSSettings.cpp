@@ -64,43 +64,66 @@ void DNSSettings::setKPAPI(lm::IKPAPISettings* newClient) {
 }
 
 void DNSSettings::onDomains(const nlohmann::json& value) {
-    if (!value.is_array()) return;
-    QvZrbLogTagW(LogLevelDebug, "kiv2::um::DNSSettings::onDomains", L"list: %hs", value.dump().c_str());
-    domains.clear();
-    domains.reserve(value.size());
-    for (const nlohmann::json& element : value) domains.push_back(element.get<std::string>());
+    std::vector<std::string> next;
+    if (!takeDomains(value, next)) return;
+    domains.swap(next);
 }
 
+// The list is made apart and then swapped in: memory that runs out on the way leaves `domains` as
+// it was. A non-string element keeps the strings before it, as the JSON library's conversion
+// leaves them.
+bool DNSSettings::takeDomains(const nlohmann::json& value, std::vector<std::string>& next) {
+    if (!value.is_array()) return false;
+    QvZrbLogTagW(LogLevelDebug, "kiv2::um::DNSSettings::onDomains", L"list: %hs", value.dump().c_str());
+    next.reserve(value.size());
+    try {
+        for (const nlohmann::json& element : value) next.push_back(element.get<std::string>());
+    } catch (const nlohmann::json::type_error&) {
+        domains.swap(next);
+        throw;
+    }
+    return true;
+}
+
+// A notification cut short by exhausted memory changes nothing: the state is replaced only once
+// its blob is made and the driver's turn taken, so the next notification is compared with what
+// the driver last received.
 void DNSSettings::onSettingsChangedCallback(const lm::SettingsMap& changes) {
     static constexpr char kTag[] = "kiv2::um::DNSSettings::onSettingsChangedCallback";
     try {
         std::unique_lock<std::recursive_mutex> state(mutex);
         std::int32_t value = isolation ? 1 : 0;
-        bool changed = false;
         auto flag = changes.find(kIsolationEnabledSetting);
         if (flag != changes.end() && flag->second.is_number()) value = flagValue(flag->second);
-        if ((value != 0) != isolation) {
-            isolation = value != 0;
-            QvZrbLogTagW(LogLevelDebug, kTag, L"isolation: %d", isolation ? 1 : 0);
-            changed = true;
-        }
+        const bool nextIsolation = value != 0;
+        const bool changed = nextIsolation != isolation;
+        if (changed) QvZrbLogTagW(LogLevelDebug, kTag, L"isolation: %d", nextIsolation ? 1 : 0);
 
         std::optional<std::vector<std::uint8_t>> blob;
+        std::vector<std::string> nextDomains;
+        bool newList = false;
         auto list = changes.find(kIsolationDomainsSetting);
         if (list != changes.end()) {
-            onDomains(list->second);
-            blob = encodeIsolation(isolation, domains);
+            try {
+                newList = takeDomains(list->second, nextDomains);
+            } catch (const nlohmann::json::type_error&) {
+                isolation = nextIsolation;  // as a flag taken before the bad list
+                throw;
+            }
+            blob = encodeIsolation(nextIsolation, newList ? nextDomains : domains);
         } else if (changed) {
-            blob = encodeIsolation(isolation, domains);
+            blob = encodeIsolation(nextIsolation, domains);
         }
         if (!blob) return;
-        // The status records the flag of the blob the driver accepted; `isolation` may have moved
-        // on by then, and is not read without the state lock.
-        const bool applied = isolation;
 
         // Take the driver's turn before the state lock goes: the driver is called without that
         // lock, yet no older blob (and no older status) can overtake a newer one.
         std::lock_guard<std::recursive_mutex> order(driverOrder);
+        isolation = nextIsolation;
+        if (newList) domains.swap(nextDomains);
+        // The status records the flag of the blob the driver accepted; `isolation` may have moved
+        // on by then, and is not read without the state lock.
+        const bool applied = isolation;
         state.unlock();
         if ((configureDriver(*blob) & 0xFF) == 0) return;
         if (lm::IKPAPISettings* current = client.load()) current->set(kIsolationStatusSetting, applied ? 1 : 0);

@@ -35,6 +35,9 @@ public:
     void onDomains(const nlohmann::json& value);
 
 private:
+    // The list a JSON array of strings names, made in `next`; false when the value is no array.
+    // A non-string element throws and swaps the strings before it into `domains`.
+    bool takeDomains(const nlohmann::json& value, std::vector<std::string>& next);
     // Sends one blob to the driver; the caller holds `driverOrder`. Returns the driver's result.
     std::int32_t configureDriver(const std::vector<std::uint8_t>& blob);
 

@@ -53,12 +53,19 @@ FileContext::~FileContext() {
 bool FileContext::Initialize() {
     sizeLimit = std::max(GetLogMaxSize(product, component), kSmallestSizeLimit);
     if (!FileContextBase::Initialize()) return false;
-    if (flags & LogFlagPrivateMutex) {
-        mutex = CreateLogMutex(nullptr, elevated);
-    } else {
-        mutex = CreateLogMutex(MutexName(lowIntegrity).c_str(), elevated);
+    try {
+        if (flags & LogFlagPrivateMutex) {
+            mutex = CreateLogMutex(nullptr, elevated);
+        } else {
+            mutex = CreateLogMutex(MutexName(lowIntegrity).c_str(), elevated);
+        }
+        rotations.Open(RotationCounterName(), security.Get());
+    } catch (...) {
+        // Without its mutex the log would lose every line: prepared again by the next call.
+        mutex.Reset();
+        Forget();
+        throw;
     }
-    rotations.Open(RotationCounterName(), security.Get());
     return true;
 }
 
@@ -78,13 +85,15 @@ void FileContext::EndHalfLine() {
     if (!file->EndsWithLineBreak()) file->Write("\r\n", 2);
 }
 
-// A missing file is not created by a flush.
+// A missing file is not created by a flush. The abandoned mutex is reported to its first taker
+// only: a flush that takes it ends the dead writer's half line as a write would.
 void FileContext::Flush() {
     MutexHold hold(mutex.Get());
     if (!hold || !file || basePath.empty()) return;
     std::uint32_t size = 0;
     if (file->IsOpen() && !OpenedFileIsCurrent(size)) file->Close();
     if (!file->IsOpen() && (!fileSystem->FileExists(FileName(0)) || !OpenCurrent())) return;
+    if (hold.Abandoned()) EndHalfLine();
     file->Flush();
     if (!KeepsFileOpen()) file->Close();
 }

@@ -22,7 +22,7 @@ FileContextBase::FileContextBase(FileSystem::Path* fileSystem, std::wstring name
 FileContextBase::~FileContextBase() = default;
 
 // The folder is prepared once per context, whatever the outcome: a failed preparation is not
-// retried every minute.
+// retried every minute. One cut short by exhausted memory did not happen: the next call tries.
 bool FileContextBase::Initialize() {
     if (initialised) return false;
     LogRootKind kind;
@@ -38,7 +38,17 @@ bool FileContextBase::Initialize() {
         }
     }
     initialised = true;
-    return BuildBasePath(GetLogRoot(kind), elevated);
+    try {
+        return BuildBasePath(GetLogRoot(kind), elevated);
+    } catch (...) {
+        Forget();
+        throw;
+    }
+}
+
+void FileContextBase::Forget() {
+    initialised = false;
+    basePath.clear();
 }
 
 // The root itself is taken as existing; only what lies below it is created.

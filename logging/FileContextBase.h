@@ -28,6 +28,9 @@ public:
     const std::wstring& BasePath() const { return basePath; }
 
 protected:
+    // As before the first Initialize, so that the next one prepares the folder again.
+    void Forget();
+
     enum TargetClearing { KeepTargets, ClearTargets };
     void ShiftGenerations(int kept, const std::function<void(const std::wstring&)>& remove, TargetClearing clearing);
 

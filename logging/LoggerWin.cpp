@@ -52,12 +52,16 @@ LoggerWin::~LoggerWin() {
     fileContext.reset();
 }
 
+// Without memory for the names the open is lost, as is every line of a log without file.
 void LoggerWin::OpenA(const char* nameSpace, const char* product, const char* component, int level,
                       std::uint32_t openFlags) {
-    std::wstring wideNameSpace = OpenName(nameSpace);
-    std::wstring wideProduct = OpenName(product);
-    std::wstring wideComponent = OpenName(component);
-    OpenW(wideNameSpace.c_str(), wideProduct.c_str(), wideComponent.c_str(), level, openFlags);
+    qv::base::LastErrorKeeper keeper;
+    try {
+        std::wstring wideNameSpace = OpenName(nameSpace);
+        std::wstring wideProduct = OpenName(product);
+        std::wstring wideComponent = OpenName(component);
+        OpenW(wideNameSpace.c_str(), wideProduct.c_str(), wideComponent.c_str(), level, openFlags);
+    } catch (...) {}
 }
 
 void LoggerWin::OpenW(const wchar_t* nameSpace, const wchar_t* product, const wchar_t* component, int level,
@@ -66,8 +70,11 @@ void LoggerWin::OpenW(const wchar_t* nameSpace, const wchar_t* product, const wc
     CriticalSectionLock guard(lock);
     if (fileContext) return;
     flags = openFlags;
-    fileContext.reset(CreateFileContext(nameSpace ? nameSpace : L"", product ? product : L"",
-                                        component ? component : L"", level, openFlags));
+    // A context that cannot be made for want of memory leaves the log without file.
+    try {
+        fileContext.reset(CreateFileContext(nameSpace ? nameSpace : L"", product ? product : L"",
+                                            component ? component : L"", level, openFlags));
+    } catch (...) {}
     if (openFlags & LogFlagDeferredStart) {
         threshold.exchange(LogLevelVerbose);
         debugOutput.store(false);
@@ -78,16 +85,14 @@ void LoggerWin::OpenW(const wchar_t* nameSpace, const wchar_t* product, const wc
         return;
     }
     threshold.exchange(level);
-    Refresh();
+    TryRefresh();
 }
 
 void LoggerWin::Close() {
     qv::base::LastErrorKeeper keeper;
     LogA(MarkerLineLevel(flags), "***  LOGGING ENDED  ***");
-    {
-        CriticalSectionLock guard(lock);
-        fileContext.reset();
-    }
+    CriticalSectionLock guard(lock);  // the quick check's window has one writer at a time
+    fileContext.reset();
     lastRefresh.store(0);
     StopQuickChecks();
 }
@@ -95,7 +100,10 @@ void LoggerWin::Close() {
 void LoggerWin::Flush() {
     qv::base::LastErrorKeeper keeper;
     CriticalSectionLock guard(lock);
-    if (fileContext) fileContext->Flush();
+    if (!fileContext) return;
+    try {
+        fileContext->Flush();
+    } catch (...) {}
 }
 
 FileContext* LoggerWin::CreateFileContext(const std::wstring& nameSpace, const std::wstring& product,
@@ -116,8 +124,6 @@ std::uint64_t LoggerWin::TickCount() {
     return GetTickCount64();
 }
 
-void LoggerWin::StopQuickChecks() { StopQuickChecksAt(static_cast<std::uint32_t>(GetTickCount64())); }
-
 bool LoggerWin::IsSuppressed(int level) {
     std::uint64_t last = lastRefresh.load(std::memory_order_acquire);
     if (last == 0 || TickCount() - last > kRefreshIntervalMs) {
@@ -125,9 +131,20 @@ bool LoggerWin::IsSuppressed(int level) {
         qv::base::LastErrorKeeper keeper;
         CriticalSectionLock guard(lock);
         last = lastRefresh.load();
-        if (last == 0 || TickCount() - last > kRefreshIntervalMs) Refresh();
+        if (last == 0 || TickCount() - last > kRefreshIntervalMs) TryRefresh();
     }
     return Logger::IsSuppressed(level);
+}
+
+// A refresh that runs out of memory keeps what it had not yet replaced, and the next level check
+// tries again. The file context's Initialize throws only before it changed anything.
+void LoggerWin::TryRefresh() {
+    try {
+        Refresh();
+    } catch (...) {
+        lastRefresh.store(0, std::memory_order_release);
+        StopQuickChecks();
+    }
 }
 
 // Entered with the lock held exactly once: it is released around the started marker, which
@@ -136,8 +153,13 @@ void LoggerWin::Refresh() {
     bool started = false;
     if (fileContext) {
         started = fileContext->Initialize();
-        debugOutput.store(fileContext->DebugOutputEnabled());
-        threshold.exchange(fileContext->ConfiguredLevel());
+        // Whatever happens now, a log that started gets its marker.
+        if (!ReadConfiguration()) {
+            lastRefresh.store(0, std::memory_order_release);
+            StopQuickChecks();
+            if (started) StartLog();
+            return;
+        }
     }
     systemClockRead.store(false, std::memory_order_relaxed);
     const std::uint64_t now = TickCount();
@@ -146,15 +168,29 @@ void LoggerWin::Refresh() {
     // clock too may the threshold answer alone until the next refresh is due; a logger whose clock
     // is replaced (a test driving time) keeps every level check on IsSuppressed.
     if (systemClockRead.load(std::memory_order_relaxed)) {
-        AllowQuickChecksFrom(static_cast<std::uint32_t>(now));
+        AllowQuickChecksFrom(now);
     } else {
         StopQuickChecks();
     }
-    if (started) {
-        lock.Leave();
-        WriteStartedMarker();
-        lock.Enter();
+    if (started) StartLog();
+}
+
+// False when memory ran out: what was not read keeps its value.
+bool LoggerWin::ReadConfiguration() {
+    try {
+        debugOutput.store(fileContext->DebugOutputEnabled());
+        threshold.exchange(fileContext->ConfiguredLevel());
+        return true;
+    } catch (...) {
+        return false;
     }
+}
+
+// Entered with the lock held once; the marker line takes it itself.
+void LoggerWin::StartLog() {
+    lock.Leave();
+    WriteStartedMarker();
+    lock.Enter();
 }
 
 void LoggerWin::WriteStartedMarker() {
@@ -174,10 +210,7 @@ void LoggerWin::WriteStartedMarker() {
     const int hours = offset / 60;
     const int minutes = offset % 60;
 
-    {
-        CriticalSectionLock guard(lock);
-        if (fileContext) fileContext->Write("\r\n");
-    }
+    WriteToContext(std::string("\r\n"));
     if (flags & LogFlagUtc) {
         LogA(markerLevel, "***  LOGGING STARTED  *** (UTC+00:00, local:%+02d:%02d, session: 0x%x)", hours, minutes,
              static_cast<unsigned>(session));
@@ -204,20 +237,23 @@ void LoggerWin::LogVA(int level, const char* tag, const char* format, va_list ar
 }
 
 // The one message path of both slots; only the format's character type differs.
+// A message that cannot be formatted or stored for want of memory is lost; the caller's
+// last-error code survives it.
 template <typename Char>
 void LoggerWin::LogFormatted(int level, const char* tag, const Char* format, va_list args) {
     if (IsSuppressed(level)) return;
     SYSTEMTIME time;
     ReadClock(time);
     qv::base::LastErrorKeeper keeper;
-
-    std::string message;
-    message.reserve(kFirstFormatChars);
-    if (format && !FormatLogMessage(message, format, args, kMessageLimit, &_snprintf)) {
-        LogA(LogLevelError, TooLargeMessage(format), format);
-        return;
-    }
-    WriteLine(level, TagPrefix(tag), message.c_str(), time);
+    try {
+        std::string message;
+        message.reserve(kFirstFormatChars);
+        if (format && !FormatLogMessage(message, format, args, kMessageLimit, &_snprintf)) {
+            LogA(LogLevelError, TooLargeMessage(format), format);
+            return;
+        }
+        WriteLine(level, TagPrefix(tag), message.c_str(), time);
+    } catch (...) {}
 }
 
 std::string LoggerWin::TagPrefix(const char* tag) { return LogTagPrefix(tag); }
@@ -234,8 +270,16 @@ void LoggerWin::WriteLine(int level, const std::string& prefix, const char* mess
     if (text.empty()) return;
 
     if (debugOutput.load()) OutputDebugStringA(text.c_str());
+    WriteToContext(text);
+}
+
+// A line the file context cannot store for want of memory is lost.
+void LoggerWin::WriteToContext(const std::string& line) {
     CriticalSectionLock guard(lock);
-    if (fileContext) fileContext->Write(text);
+    if (!fileContext) return;
+    try {
+        fileContext->Write(line);
+    } catch (...) {}
 }
 
 }  // namespace QvZrbLogging

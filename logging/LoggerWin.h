@@ -13,7 +13,9 @@
 namespace QvZrbLogging {
 
 // The process-wide logger: formats lines, hands them to the file context of the open log and
-// re-reads its configuration on the first level check after each full minute.
+// re-reads its configuration on the first level check after each full minute. None of its
+// operations throws: without memory a line is lost, an open leaves the log without file, and a
+// refresh is tried again at the next level check.
 class LoggerWin : public Logger {
 public:
     LoggerWin() = default;
@@ -41,10 +43,13 @@ public:
 
 protected:
     void Refresh();
+    void TryRefresh();
+    bool ReadConfiguration();
+    void StartLog();
     void WriteStartedMarker();
+    void WriteToContext(const std::string& line);
     void WriteLine(int level, const std::string& prefix, const char* message, const SYSTEMTIME& time);
     void ReadClock(SYSTEMTIME& time) const;
-    void StopQuickChecks();
     template <typename Char>
     void LogFormatted(int level, const char* tag, const Char* format, va_list args);
 

@@ -1,15 +1,27 @@
 #include "logging/RotationCounter.h"
 
 namespace QvZrbLogging {
+namespace {
+
+// What a query cannot tell counts against the file.
+bool IsPlainFileWithOneName(HANDLE file) {
+    FILE_BASIC_INFO basic{};
+    FILE_STANDARD_INFO standard{};
+    return GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof(basic)) &&
+           (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+           GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof(standard)) &&
+           standard.NumberOfLinks == 1 && !standard.DeletePending && !standard.Directory;
+}
+
+}  // namespace
 
 bool RotationCounter::Open(const std::wstring& path, SECURITY_ATTRIBUTES* security) {
+    // A reparse point at the name is opened itself rather than followed, and then refused.
     file.Reset(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, security, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file) return false;
-    FILE_STANDARD_INFO information{};
-    if (!GetFileInformationByHandleEx(file.Get(), FileStandardInfo, &information, sizeof(information)) ||
-        information.NumberOfLinks != 1 || information.DeletePending) {
+    if (!IsPlainFileWithOneName(file.Get())) {
         file.Reset();
         return false;
     }

@@ -15,8 +15,9 @@ namespace QvZrbLogging {
 // The count lives in a small file beside the log, mapped into every writer. A named section
 // would not do: one under Global\ needs SeCreateGlobalPrivilege, which a process in a user
 // session without elevation lacks, and one under Local\ is not seen by the writers of other
-// sessions (services). The file is refused when it has a second name, as the log is: a link
-// placed there would otherwise let a privileged writer change four bytes of another file.
+// sessions (services). The file is refused when it has a second name, as the log is, or when its
+// name is a reparse point: a link placed there would otherwise let a privileged writer change
+// four bytes of another file.
 //
 // Read and changed only while the log's write mutex is held.
 class RotationCounter {

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <utility>
 
 #include "platform/HosterPlugin.h"
 #include "plugin/ExceptionRuntime.h"
@@ -14,16 +15,37 @@ using kiv2::um::QvHosterPlugin;
 
 QvHosterPlugin* AsPlugin(void* object) { return static_cast<QvHosterPlugin*>(object); }
 
-std::int32_t __stdcall EntryInitialize(void* object, const HosterInterface* host) {
-    return AsPlugin(object)->Initialize(host);
+// The entries are the boundary between the host and the plug-in: nothing thrown below them reaches
+// the host's thread. What the plug-in's own operations have not caught and logged (exhausted
+// memory on a path without a handler of its own) gives the entry's failure value.
+template <typename Call>
+auto Guarded(decltype(std::declval<Call>()()) failure, Call call) {
+    try {
+        return call();
+    } catch (...) {
+        return failure;
+    }
 }
 
-std::int32_t __stdcall EntryRun(void* object, std::uint32_t) { return AsPlugin(object)->PluginMain(); }
+std::int32_t __stdcall EntryInitialize(void* object, const HosterInterface* host) {
+    return Guarded(1, [&] { return AsPlugin(object)->Initialize(host); });
+}
 
-std::int32_t __stdcall EntryStop(void* object) { return AsPlugin(object)->PluginStop(); }
+std::int32_t __stdcall EntryRun(void* object, std::uint32_t) {
+    return Guarded(1, [&] { return AsPlugin(object)->PluginMain(); });
+}
 
-void __stdcall EntryAuxiliary(void* object, std::uint32_t) { AsPlugin(object)->PluginAuxiliary(); }
+std::int32_t __stdcall EntryStop(void* object) {
+    return Guarded(0, [&] { return AsPlugin(object)->PluginStop(); });
+}
 
+void __stdcall EntryAuxiliary(void* object, std::uint32_t) {
+    try {
+        AsPlugin(object)->PluginAuxiliary();
+    } catch (...) {}
+}
+
+// The destructors let nothing out; the logging they do cannot throw.
 void __stdcall EntryDestroy(void* object) { delete AsPlugin(object); }
 
 // The thread runtime, linked statically, gives each thread that meets its first lock, thread-safe
@@ -43,9 +65,15 @@ void PinModule() {
 
 }  // namespace
 
+// Without memory for the plug-in object there is no plug-in: the answer is null and the destination
+// is left as it was.
 extern "C" void* __stdcall HosterPluginCreateContext(void* destination, std::uint32_t length) {
     HosterPluginContext context{};
-    context.object = static_cast<QvHosterPlugin*>(new KIV2DNS);
+    try {
+        context.object = static_cast<QvHosterPlugin*>(new KIV2DNS);
+    } catch (...) {
+        return nullptr;
+    }
     context.initialize = EntryInitialize;
     context.run = EntryRun;
     context.stop = EntryStop;

@@ -23,6 +23,7 @@ namespace {
 using qv::delayload::DelayImportEntry;
 using qv::delayload::DelayLoadError;
 using qv::delayload::PrepareDelayLoad;
+using qv::delayload::PreparedImports;
 
 constexpr unsigned kVersion[4] = {QV_VERSION_MAJOR, QV_VERSION_MINOR, QV_VERSION_PATCH, QV_VERSION_BUILD};
 
@@ -51,15 +52,23 @@ KIV2DNS::KIV2DNS() : stopEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
 KIV2DNS::~KIV2DNS() { QvZrbLogClose(); }
 
 std::int32_t KIV2DNS::PluginInitialize() {
+    static constexpr char kTag[] = "KIV2DNS::PluginInitialize";
     ResetEvent(stopEvent.Get());
-    for (auto entry : kLibraryEntries) {
-        std::wstring name = PreparationName();  // asked again for each library
-        DelayLoadError error{};
-        if (PrepareDelayLoad(name.c_str(), entry(), &error) != 0) {
-            QvZrbLogTagW(QvZrbLogging::LogLevelError, "KIV2DNS::PluginInitialize", L"Cannot load %hs: %d",
-                         error.library, error.code);
-            return 1;
+    try {
+        for (auto entry : kLibraryEntries) {
+            std::wstring name = PreparationName();  // asked again for each library
+            DelayLoadError error{};
+            // Every import of the library is bound here, under the preparation's guard: a function
+            // that the library lacks fails initialize instead of ending the host at its first call.
+            if (PrepareDelayLoad(name.c_str(), entry(), &error, PreparedImports::Library) != 0) {
+                QvZrbLogTagW(QvZrbLogging::LogLevelError, kTag, L"Cannot load %hs: %d", error.library, error.code);
+                return 1;
+            }
         }
+    } catch (const std::exception& e) {
+        // Exhausted memory (or a lock that could not be set up) before a library was prepared.
+        QvZrbLogTagW(QvZrbLogging::LogLevelWarning, kTag, L"Exception: %hs", e.what());
+        return 1;
     }
     return 0;
 }

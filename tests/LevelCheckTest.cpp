@@ -19,7 +19,7 @@ using namespace QvZrbLogging;
 
 namespace {
 
-std::uint32_t SystemTick() { return static_cast<std::uint32_t>(GetTickCount64()); }
+std::uint64_t SystemTick() { return GetTickCount64(); }
 
 // A capturing logger that counts the level checks reaching IsSuppressed. With `systemClock` its
 // refresh clock is the logger's own (the system's), otherwise the test's `now`.
@@ -51,59 +51,91 @@ public:
         return Logger::IsSuppressed(level);
     }
 
-    void Allow(std::uint32_t from) { AllowQuickChecksFrom(from); }
-    void Stop(std::uint32_t now) { StopQuickChecksAt(now); }
+    void Allow(std::uint64_t from) { AllowQuickChecksFrom(from); }
+    void Stop() { StopQuickChecks(); }
     void SetThreshold(int level) { threshold.exchange(level); }
 
     int checks = 0;
 };
 
-TEST(QuickCheck, WindowIsTheRefreshTickAndTheNext60000AcrossTheWrap) {
+TEST(QuickCheck, WindowIsTheRefreshTickAndTheNext60000AcrossTheLow32Bits) {
+    constexpr std::uint64_t kWrap = std::uint64_t{1} << 32;
     struct Case {
-        std::uint32_t from;
-        std::uint32_t offset;  // now = from + offset, modulo 2^32
+        std::uint64_t from;
+        std::int64_t offset;  // now = from + offset
         bool open;
     } cases[] = {
         {1000, 0, true},
         {1000, 60000, true},
         {1000, 60001, false},
-        {1000, 0xFFFFFFFFu, false},  // a tick read just before the refresh
-        {1000, 0x80000000u, false},
-        {0xFFFFFFF0u, 0, true},
-        {0xFFFFFFF0u, 0x0F, true},
-        {0xFFFFFFF0u, 0x10, true},  // now 0 after the wrap
-        {0xFFFFFFF0u, 60000, true},
-        {0xFFFFFFF0u, 60001, false},
-        {0xFFFFFFF0u, 0xFFFFFFFFu, false},
+        {1000, -1, false},  // a tick read just before the refresh
+        {1000, -60000, false},
+        {1000, 0x80000000, false},
+        {kWrap - 60001, 0, true},  // the last window before the high word changes
+        {kWrap - 60001, 60000, true},
+        {kWrap - 60001, 60001, false},  // now 2^32: its low 32 bits are 0
+        {kWrap - 60001, -1, false},
+        {kWrap, 0, true},
+        {kWrap, 60000, true},
+        {kWrap, -1, false},
+        {kWrap - 16, 0, false},  // a window across the change of the high word is never opened
+        {kWrap - 16, 0x10, false},
+        {kWrap - 60000, 0, false},
         {0, 60000, true},
         {0, 60001, false},
-        {0xFFFF0000u, 0x20000u, false},
+        {kWrap - 0x10000, 0x20000, false},
     };
     for (const Case& c : cases) {
-        const std::uint32_t until = c.from + Logger::kQuickCheckTicks;
-        EXPECT_EQ(Logger::QuickCheckOpen(until, c.from + c.offset), c.open) << std::hex << c.from << " + " << c.offset;
+        const Logger::QuickWindow window = Logger::QuickWindowFrom(c.from);
+        EXPECT_EQ(Logger::QuickCheckOpen(window, c.from + static_cast<std::uint64_t>(c.offset)), c.open)
+            << std::hex << c.from << " + " << c.offset;
     }
 }
 
 TEST(QuickCheck, ThresholdAnswersInsideTheWindowAndIsSuppressedOutside) {
     PlacedLogger logger;
     logger.SetThreshold(LogLevelInfo);
-    const std::uint32_t from = 0xFFFFF000u;
+    const std::uint64_t from = 0xFFFF0000u;
     logger.Allow(from);
     EXPECT_TRUE(logger.IsSuppressedQuick(LogLevelDebug, from));
-    EXPECT_FALSE(logger.IsSuppressedQuick(LogLevelInfo, from + 0x2000u));  // after the wrap
+    EXPECT_FALSE(logger.IsSuppressedQuick(LogLevelInfo, from + 0xE000u));
     EXPECT_EQ(logger.checks, 0);
 
     EXPECT_TRUE(logger.IsSuppressedQuick(LogLevelDebug, from + 60001u));
     EXPECT_TRUE(logger.IsSuppressedQuick(LogLevelDebug, from - 1u));
     EXPECT_EQ(logger.checks, 2);
 
-    // Stopped: every tick near the stop, before or after it, reaches IsSuppressed.
-    logger.Stop(from + 10u);
-    for (std::uint32_t now : {from + 10u, from + 11u, from, from + 70000u, from - 60000u}) {
+    // Stopped: every tick, before the window, inside it or after it, reaches IsSuppressed.
+    logger.Stop();
+    for (std::uint64_t now : {from + 10u, from + 11u, from, from + 70000u, from - 60000u, std::uint64_t{0}}) {
         EXPECT_FALSE(logger.IsSuppressedQuick(LogLevelInfo, now));
     }
-    EXPECT_EQ(logger.checks, 7);
+    EXPECT_EQ(logger.checks, 8);
+}
+
+// A logger that nobody used for 49.7 days (2^32 ms) or a multiple of it, plus less than a minute:
+// the window placed at the last refresh is long gone, so every check must reach IsSuppressed, which
+// refreshes (a LogLevel stored meanwhile takes effect at once).
+TEST(QuickCheck, WindowNeverOpensAgainAfterIdleSpellsOfWholeWrapsOfThe32BitTick) {
+    constexpr std::uint64_t kWrap = std::uint64_t{1} << 32;
+    PlacedLogger logger;
+    logger.SetThreshold(LogLevelInfo);
+    for (std::uint64_t from : {std::uint64_t{1000}, kWrap - 60001, 5 * kWrap + 0x7FFFFFFFu}) {
+        logger.Allow(from);
+        for (std::uint64_t wraps : {std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{255}}) {
+            for (std::uint64_t offset : {std::uint64_t{0}, std::uint64_t{16}, std::uint64_t{60000}}) {
+                const std::uint64_t now = from + wraps * kWrap + offset;
+                const int before = logger.checks;
+                EXPECT_TRUE(logger.IsSuppressedQuick(LogLevelDebug, now));
+                EXPECT_EQ(logger.checks, before + 1) << std::hex << "from " << from << " now " << now;
+            }
+        }
+        // Inside the window itself the threshold still answers alone.
+        const int before = logger.checks;
+        EXPECT_TRUE(logger.IsSuppressedQuick(LogLevelDebug, from + 60000));
+        EXPECT_FALSE(logger.IsSuppressedQuick(LogLevelInfo, from));
+        EXPECT_EQ(logger.checks, before) << std::hex << "from " << from;
+    }
 }
 
 TEST(QuickCheck, WindowOpensOnlyWhenTheRefreshClockIsTheSystemClock) {

@@ -130,11 +130,15 @@ TEST(PluginPreparation, InstallationNamespaceNamesTheRegistryKey) {
 
 // Paths of the case table: "" a file that does not exist, "CORE" / "PLATFORM" the stand-ins,
 // "KPAPI" the settings platform stand-in where the core is expected (it lacks the core's entry),
-// "FAILING" a library whose own initialisation cannot bind its own dependency.
+// "FAILING" a library whose own initialisation cannot bind its own dependency, "PARTIAL_CORE" /
+// "PARTIAL_PLATFORM" versions of the libraries that lack one function the plug-in imports (not
+// its initialisation entry), which it calls only at the end of a run.
 std::wstring Resolve(const std::wstring& token) {
     if (token == L"CORE") return Standin(L"kiv2_api32.dll");
     if (token == L"PLATFORM" || token == L"KPAPI") return Standin(L"kpapi32.dll");
     if (token == L"FAILING") return TestLibrary(L"qv_failing_init.dll");
+    if (token == L"PARTIAL_CORE") return TestLibrary(L"partial_kiv2_api32.dll");
+    if (token == L"PARTIAL_PLATFORM") return TestLibrary(L"partial_kpapi32.dll");
     return BinDirectory() + L"\\plugin-testlibs\\missing\\nothing.dll";
 }
 
@@ -188,6 +192,8 @@ const PreparationCase kPreparationCases[] = {
     {"EntryMissing", L"KPAPI", nullptr, "Cannot load kiv2_api32.dll: 2", false},
     {"SecondLibraryMissing", L"CORE", nullptr, "Cannot load kpapi32.dll: 1", false},
     {"InnerLibraryMissing", L"CORE", L"FAILING", "Cannot load qv_absent_dependency.dll: 1", false},
+    {"CoreLacksAFunction", L"PARTIAL_CORE", L"PLATFORM", "Cannot load kiv2_api32.dll: 2", false},
+    {"PlatformLacksAFunction", L"CORE", L"PARTIAL_PLATFORM", "Cannot load kpapi32.dll: 2", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, PluginPreparationFailure, ::testing::ValuesIn(kPreparationCases),

@@ -13,6 +13,7 @@
 
 #include "platform/HosterPlugin.h"
 #include "tests/PluginProcess.h"
+#include "tests/support/ImportFaults.h"
 
 namespace {
 
@@ -167,6 +168,38 @@ TEST_F(PluginDll, StopBetweenInitializeAndRunMakesRunReturnAtOnce) {
 TEST_F(PluginDll, DestroyOfNullIsIgnored) {
     HosterPluginContext plugin = NewPlugin();
     plugin.destroy(nullptr);
+    plugin.destroy(plugin.object);
+}
+
+// One allocation of the plug-in fails where its own code has no handler for it: the entry answers
+// with its failure value, and what the host lent it goes back.
+TEST_F(PluginDll, AnEntryWhoseAllocationFailsAnswersWithItsFailureValue) {
+    testing_support::ImportFaults faults(module);
+    ASSERT_TRUE(faults.Ready());
+    const auto failNextAllocation = [&] {
+        ASSERT_TRUE(faults.Fail("msvcrt.dll", "malloc", testing_support::ImportFaults::Plan::Nth(1)));
+    };
+
+    std::array<unsigned char, 24> destination;
+    destination.fill(0xCC);
+    failNextAllocation();  // the plug-in object itself
+    EXPECT_EQ(create(destination.data(), 24), nullptr);
+    faults.ClearPlans();
+    EXPECT_EQ(faults.FailureCount(), 1u);
+    for (unsigned char byte : destination) ASSERT_EQ(byte, 0xCC) << "the destination was written";
+
+    HosterPluginContext plugin = NewPlugin();
+    HostText text;
+    HosterInterface host = MakeHost(text);
+    faults.Count("msvcrt.dll", "malloc");
+    const unsigned long before = faults.Calls("msvcrt.dll", "malloc");
+    faults.Fail("msvcrt.dll", "malloc", testing_support::ImportFaults::Plan::Nth(before + 1));  // the host text's copy
+    EXPECT_EQ(plugin.initialize(plugin.object, &host), 1);
+    faults.ClearPlans();
+    EXPECT_EQ(faults.FailureCount(), 2u);
+    EXPECT_EQ(text.gets, 1);
+    EXPECT_EQ(text.givenBack, text.handedOut) << "the host text was not given back";
+    EXPECT_EQ(plugin.initialize(plugin.object, &host), 0) << "with memory back";
     plugin.destroy(plugin.object);
 }
 

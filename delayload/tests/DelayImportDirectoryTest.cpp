@@ -23,11 +23,16 @@ TEST(DelayImportDirectory, TestProgramListsEveryLibraryItDelayLoads) {
     const std::set<std::string> init = {"QvdlInit"};
     const std::set<std::string> nested = {"QvdlNestedInitMissingLibrary", "QvdlNestedInitMissingFunction"};
     const std::set<std::string> race = {"QvdlAdd"};
-    EXPECT_TRUE(HasDelayImports(BesideTests(L"delayload_prepare_test.exe"), {{"qvdlt_bound.dll", {bound, bound}},
-                                                                             {"qvdlt_absent.dll", {init, init}},
-                                                                             {"qvdlt_noentry.dll", {init, init}},
-                                                                             {"qvdlt_nested.dll", {nested, nested}},
-                                                                             {"qvdlt_race.dll", {race, race}}}));
+    const std::set<std::string> whole = {"QvdlInit", "QvdlAdd", "_QvdlStdcall@8", "#7"};
+    const std::set<std::string> partial = {"QvdlInit", "QvdlMissingExport"};
+    EXPECT_TRUE(
+        HasDelayImports(BesideTests(L"delayload_prepare_test.exe"), {{"qvdlt_bound.dll", {bound, bound}},
+                                                                     {"qvdlt_absent.dll", {init, init}},
+                                                                     {"qvdlt_noentry.dll", {init, init}},
+                                                                     {"qvdlt_nested.dll", {nested, nested}},
+                                                                     {"qvdlt_race.dll", {race, race}},
+                                                                     {"qvdlt_whole.dll", {whole, whole}},
+                                                                     {"qvdlt_partial.dll", {partial, partial}}}));
 }
 
 }  // namespace

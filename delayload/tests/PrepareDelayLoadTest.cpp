@@ -30,6 +30,12 @@ int NoEntryInit();
 int QvdlNestedInitMissingLibrary();
 int QvdlNestedInitMissingFunction();
 int RaceAdd(int a, int b);
+int WholeInit();
+int WholeAdd(int a, int b);
+int __stdcall WholeStdcall(int a, int b);
+int WholeOrdinal();
+int PartialInit();
+int PartialMissing();
 
 extern FARPROC BoundInitSlot __asm__("__imp__BoundInit");
 extern FARPROC BoundMissingSlot __asm__("__imp__BoundMissing");
@@ -38,6 +44,12 @@ extern FARPROC NoEntryInitSlot __asm__("__imp__NoEntryInit");
 extern FARPROC NestedMissingLibrarySlot __asm__("__imp__QvdlNestedInitMissingLibrary");
 extern FARPROC NestedMissingFunctionSlot __asm__("__imp__QvdlNestedInitMissingFunction");
 extern FARPROC RaceAddSlot __asm__("__imp__RaceAdd");
+extern FARPROC WholeInitSlot __asm__("__imp__WholeInit");
+extern FARPROC WholeAddSlot __asm__("__imp__WholeAdd");
+extern FARPROC WholeStdcallSlot __asm__("__imp__WholeStdcall@8");
+extern FARPROC WholeOrdinalSlot __asm__("__imp__WholeOrdinal");
+extern FARPROC PartialInitSlot __asm__("__imp__PartialInit");
+extern FARPROC PartialMissingSlot __asm__("__imp__PartialMissing");
 }
 
 namespace {
@@ -69,10 +81,9 @@ protected:
         const struct {
             const wchar_t* source;
             const wchar_t* name;
-        } libraries[] = {{L"qvdl_deps.dll", L"qvdlt_bound.dll"},
-                         {L"qvdl_noentry.dll", L"qvdlt_noentry.dll"},
-                         {L"qvdl_nested.dll", L"qvdlt_nested.dll"},
-                         {L"qvdl_deps.dll", L"qvdlt_race.dll"}};
+        } libraries[] = {{L"qvdl_deps.dll", L"qvdlt_bound.dll"},    {L"qvdl_noentry.dll", L"qvdlt_noentry.dll"},
+                         {L"qvdl_nested.dll", L"qvdlt_nested.dll"}, {L"qvdl_deps.dll", L"qvdlt_race.dll"},
+                         {L"qvdl_exports.dll", L"qvdlt_whole.dll"}, {L"qvdl_exports.dll", L"qvdlt_partial.dll"}};
         for (const auto& library : libraries) {
             const std::wstring copy = scratch->Copy(TestLibrary(library.source), L"ns", library.name);
             registry->SetString(key, library.name, copy);
@@ -93,7 +104,8 @@ protected:
         registry.reset();
         // Bound libraries stay loaded for the life of the process; release them so that the
         // scratch folder can go.
-        for (const wchar_t* name : {L"qvdlt_bound.dll", L"qvdlt_noentry.dll", L"qvdlt_nested.dll"}) {
+        for (const wchar_t* name : {L"qvdlt_bound.dll", L"qvdlt_noentry.dll", L"qvdlt_nested.dll", L"qvdlt_whole.dll",
+                                    L"qvdlt_partial.dll"}) {
             const std::wstring path = scratch->Path() + L"\\ns\\" + name;
             for (int i = 0; i < 16; ++i) {
                 HMODULE module = GetModuleHandleW(path.c_str());
@@ -207,6 +219,57 @@ TEST_F(PrepareDelayLoadTest, FailuresBecomeCodesWithTheLibrarysName) {
         EXPECT_EQ(ownNamespace, DelayLoader::Instance().namespaceName);
     }
     EXPECT_FALSE(DecoyLoaded()) << "a decoy in the current directory or on PATH was loaded";
+}
+
+INT_PTR WINAPI PlainEntry() { return 0; }
+
+TEST_F(PrepareDelayLoadTest, PreparingTheLibraryBindsEveryImportBeforeAnyIsCalled) {
+    const FARPROC addStub = WholeAddSlot;
+    DelayLoadError error{};
+    ASSERT_EQ(kPrepared, PrepareDelayLoad(ownNamespace.c_str(), DelayImportEntry(&WholeInit, WholeInitSlot), &error,
+                                          PreparedImports::Library));
+    HMODULE module = GetModuleHandleW(LibraryCopy(L"qvdlt_whole.dll").c_str());
+    ASSERT_NE(nullptr, module);
+    EXPECT_NE(addStub, WholeAddSlot);
+    EXPECT_EQ(Export<FARPROC>(module, "QvdlInit"), WholeInitSlot);
+    EXPECT_EQ(Export<FARPROC>(module, "QvdlAdd"), WholeAddSlot) << "by name";
+    EXPECT_EQ(Export<FARPROC>(module, "_QvdlStdcall@8"), WholeStdcallSlot) << "by decorated name";
+    EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCEA(7)), WholeOrdinalSlot) << "by ordinal";
+    EXPECT_EQ(5, WholeAdd(2, 3));
+    EXPECT_EQ(42, WholeStdcall(4, 2));
+    EXPECT_EQ(7, WholeOrdinal());
+}
+
+TEST_F(PrepareDelayLoadTest, PreparingTheLibraryFailsOnAnImportItLacks) {
+    const FARPROC missingStub = DelayImportEntry(&PartialMissing, PartialMissingSlot);
+    const struct {
+        const char* title;
+        FARPROC (*entry)();  // read again before every preparation
+        PreparedImports imports;
+        std::int32_t code;
+        const char* library;
+    } cases[] = {
+        {"the entry alone", [] { return DelayImportEntry(&PartialInit, PartialInitSlot); }, PreparedImports::Entry,
+         kPrepared, ""},
+        {"the whole library", [] { return DelayImportEntry(&PartialInit, PartialInitSlot); }, PreparedImports::Library,
+         kEntryNotFound, "qvdlt_partial.dll"},
+        {"the whole library again", [] { return DelayImportEntry(&PartialInit, PartialInitSlot); },
+         PreparedImports::Library, kEntryNotFound, "qvdlt_partial.dll"},
+        {"an entry that is no import of the module", [] { return reinterpret_cast<FARPROC>(&PlainEntry); },
+         PreparedImports::Library, kPrepared, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        DelayLoadError error{};
+        EXPECT_EQ(c.code, PrepareDelayLoad(ownNamespace.c_str(), c.entry(), &error, c.imports));
+        EXPECT_EQ(c.code, error.code);
+        EXPECT_STREQ(c.library, error.library);
+        EXPECT_EQ(c.code, PrepareDelayLoad(ownNamespace.c_str(), c.entry(), nullptr, c.imports))
+            << "without an error record";
+    }
+    ASSERT_NE(nullptr, GetModuleHandleW(LibraryCopy(L"qvdlt_partial.dll").c_str()));
+    EXPECT_EQ(missingStub, PartialMissingSlot) << "the missing one still leads to its stub";
+    EXPECT_FALSE(DecoyLoaded());
 }
 
 TEST_F(PrepareDelayLoadTest, NullEntryTouchesNothing) {

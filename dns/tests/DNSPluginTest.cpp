@@ -10,6 +10,7 @@
 #include "dns/DNSPlugin.h"
 #include "dns/tests/StandinFixture.h"
 #include "tests/CapturedProcessLog.h"
+#include "tests/support/FailingAllocation.h"
 
 using nlohmann::json;
 
@@ -89,6 +90,24 @@ TEST_F(DNSPluginTest, EveryCoreMessageIsLoggedAndAnsweredWithZeros) {
         " D: kiv2::um::DNSPlugin::onMessage: seqId:4294967295 message:4294967295 size:65536",
     };
     EXPECT_EQ(lines, expected);
+}
+
+TEST(DNSPluginMessages, WithoutMemoryAMessageIsStillAnsweredWithZeros) {
+    std::uint32_t out[2] = {0xAAAAAAAAu, 0xBBBBBBBBu};
+    std::int32_t result = -1;
+    bool threw = false;
+    {
+        testing_support::ExhaustedMemory exhausted;
+        try {
+            result = kiv2::um::DNSPlugin::onMessage(nullptr, 7, 3, nullptr, 0, out);
+        } catch (...) {
+            threw = true;
+        }
+    }
+    EXPECT_FALSE(threw);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(out[0], 0u);
+    EXPECT_EQ(out[1], 0u);
 }
 
 TEST_F(DNSPluginTest, TeardownClosesTheContextBeforeRemovingTheRegistration) {

@@ -21,10 +21,15 @@ bool File::Open(const std::wstring& path, SECURITY_ATTRIBUTES* security) {
 
 void File::Close() { handle.Reset(); }
 
+// Every write goes to the end of the file, wherever the position is: the file check leaves it
+// after the start, a seek may have failed, and another process may have appended since.
 bool File::Write(const void* bytes, std::uint32_t count) {
     if (!IsOpen()) return false;
+    OVERLAPPED end{};
+    end.Offset = 0xFFFFFFFFu;
+    end.OffsetHigh = 0xFFFFFFFFu;
     DWORD written = 0;
-    return WriteFile(handle.Get(), bytes, count, &written, nullptr) != FALSE;
+    return WriteFile(handle.Get(), bytes, count, &written, &end) != FALSE;
 }
 
 std::uint32_t File::SeekToEnd() {
@@ -78,14 +83,20 @@ bool File::SeekToEndIfNamed(std::uint32_t& size) {
     return !information.DeletePending && information.NumberOfLinks == 1;
 }
 
+// A last byte that cannot be read counts as the end of a half line: ending a line twice costs an
+// empty line, two lines run together cost both.
 bool File::EndsWithLineBreak() {
     if (!IsOpen()) return true;
-    LARGE_INTEGER back{};
-    back.QuadPart = -1;
-    char last = '\n';
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(handle.Get(), &size)) return false;
+    if (size.QuadPart == 0) return true;
+    const ULONGLONG lastByte = static_cast<ULONGLONG>(size.QuadPart) - 1;
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(lastByte & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(lastByte >> 32);
+    char last = 0;
     DWORD read = 0;
-    if (SetFilePointerEx(handle.Get(), back, nullptr, FILE_END)) ReadFile(handle.Get(), &last, 1, &read, nullptr);
-    return read == 0 || last == '\n';
+    return ReadFile(handle.Get(), &last, 1, &read, &at) && read == 1 && last == '\n';
 }
 
 }  // namespace QvZrbLogging::FileSystem

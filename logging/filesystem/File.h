@@ -19,6 +19,7 @@ public:
     virtual ~File();
     virtual bool Open(const std::wstring& path, SECURITY_ATTRIBUTES* security);
     virtual void Close();
+    // Appends at the end of the file, whatever the position.
     virtual bool Write(const void* bytes, std::uint32_t count);
     virtual std::uint32_t SeekToEnd();
     virtual void Flush();
@@ -30,7 +31,8 @@ public:
     // this handle) or gained a second one, so that the writer reopens the current file by name;
     // otherwise true, with the size modulo 2^32 and the position at the end.
     virtual bool SeekToEndIfNamed(std::uint32_t& size);
-    // True when the file is empty or its last byte ends a line. Leaves the position at the end.
+    // True when the file is empty or its last byte ends a line; false when that byte cannot be
+    // read.
     virtual bool EndsWithLineBreak();
 
 protected:

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/Text.h"
@@ -14,6 +15,7 @@
 #include "logging/ProcessIdentity.h"
 #include "base/UniqueAny.h"
 #include "logging/tests/LogTestSupport.h"
+#include "tests/support/ImportFaults.h"
 
 using namespace QvZrbLogging;
 using namespace qv::base;
@@ -266,6 +268,54 @@ TEST_F(FileContextFixture, RotationCountThatIsASecondLinkIsNeverWritten) {
         << GetLastError();
 }
 
+// A reparse point at the rotation count's name, as Windows shows one and Wine cannot make for a
+// file: this program's CreateFileW records how the name was opened, and the handle it gave for the
+// name reports the reparse attribute.
+struct ReparsePointAtTheRotationCount {
+    static HANDLE WINAPI CreateFile(LPCWSTR name, DWORD access, DWORD sharing, LPSECURITY_ATTRIBUTES security,
+                                    DWORD disposition, DWORD flags, HANDLE model) {
+        HANDLE file = createFile(name, access, sharing, security, disposition, flags, model);
+        const std::wstring path = name;
+        if (path.size() >= 9 && path.compare(path.size() - 9, 9, L".rotation") == 0) {
+            handle = file;
+            openFlags = flags;
+        }
+        return file;
+    }
+    static BOOL WINAPI Information(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information, DWORD size) {
+        const BOOL answered = fileInformation(file, kind, information, size);
+        if (answered && file == handle && kind == FileBasicInfo) {
+            static_cast<FILE_BASIC_INFO*>(information)->FileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+        }
+        return answered;
+    }
+
+    static inline decltype(&CreateFileW) createFile = nullptr;
+    static inline decltype(&GetFileInformationByHandleEx) fileInformation = nullptr;
+    static inline HANDLE handle = INVALID_HANDLE_VALUE;
+    static inline DWORD openFlags = 0;
+};
+
+TEST_F(FileContextFixture, RotationCountAtAReparsePointIsNeitherFollowedNorUsed) {
+    using Seam = ReparsePointAtTheRotationCount;
+    hives.SetMachineDword(std::wstring(kLoggingKey) + L"\\KIV", L"LogMaxSizeKB", 50);
+    std::unique_ptr<FileContext> context = Context();
+    {
+        testing_support::ImportFaults faults(GetModuleHandleW(nullptr));
+        ASSERT_TRUE(faults.Ready());
+        Seam::createFile = faults.Replace("KERNEL32.dll", "CreateFileW", &Seam::CreateFile);
+        Seam::fileInformation = faults.Replace("KERNEL32.dll", "GetFileInformationByHandleEx", &Seam::Information);
+        ASSERT_NE(Seam::createFile, nullptr);
+        ASSERT_NE(Seam::fileInformation, nullptr);
+        ASSERT_TRUE(context->Initialize());
+    }
+    EXPECT_NE(Seam::openFlags & FILE_FLAG_OPEN_REPARSE_POINT, 0u) << "the name was followed";
+    // Refused before it was mapped: a mapping would have grown the new file to four bytes.
+    EXPECT_EQ(FileSize(Log(L"dns.rotation")), 0u);
+    for (int number = 1; number <= 3; ++number) context->Write(Line(number));
+    EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), Line(1) + Line(2) + Line(3));
+}
+
 TEST_F(FileContextFixture, Utf16FileIsRotatedAway) {
     std::unique_ptr<FileContext> context = Started(50);
     const std::string wide("\xFF\xFE"
@@ -398,6 +448,92 @@ TEST_F(FileContextFixture, DeletedFileReportedByItsHandleIsReopened) {
     context->Write(Line(3));
     context.reset();
     EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), Line(2) + Line(3));
+}
+
+// The size queries and seeks of this program fail from a chosen moment on: SeekToEnd answers 0
+// and the position stays where the file check or the last line left it.
+void FailSeeksFromNowOn(testing_support::ImportFaults& faults) {
+    using Plan = testing_support::ImportFaults::Plan;
+    for (const char* function : {"SetFilePointerEx", "GetFileInformationByHandleEx"}) {
+        faults.Count("KERNEL32.dll", function);
+        ASSERT_TRUE(faults.Fail("KERNEL32.dll", function, Plan::From(faults.Calls("KERNEL32.dll", function) + 1)))
+            << function;
+    }
+}
+
+TEST_F(FileContextFixture, LinesGoToTheEndOfTheFileWhenASeekFails) {
+    const struct {
+        const char* name;
+        bool failFromTheOpen;  // else only after this writer's first line and another writer's line
+    } cases[] = {{"right after the open", true}, {"later", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder caseRoot;
+        hives.SetMachineRoot(caseRoot.Path());
+        hives.SetMachineDword(std::wstring(kLoggingKey) + L"\\KIV", L"LogMaxSizeKB", 50);
+        std::unique_ptr<FileContext> context = Context();
+        std::unique_ptr<FileContext> other = Context();
+        ASSERT_TRUE(context->Initialize());
+        ASSERT_TRUE(other->Initialize());
+        const std::wstring log = caseRoot.Path() + L"\\Quorvex\\Log\\KIV\\dns.log";
+        const std::string earlier = "an earlier process's line 1\r\nan earlier process's line 2\r\n";
+        WriteFileBytes(log, earlier);
+
+        std::string expected = earlier;
+        {
+            testing_support::ImportFaults faults(GetModuleHandleW(nullptr));
+            ASSERT_TRUE(faults.Ready());
+            if (c.failFromTheOpen) FailSeeksFromNowOn(faults);
+            context->Write(Line(1));
+            expected += Line(1);
+            if (!c.failFromTheOpen) {
+                other->Write(Line(2));
+                expected += Line(2);
+                FailSeeksFromNowOn(faults);
+            }
+            context->Write(Line(3));
+            expected += Line(3);
+            EXPECT_GT(faults.FailureCount(), 0u);
+        }
+        context.reset();
+        other.reset();
+        EXPECT_EQ(ReadWholeFile(log), expected);
+    }
+}
+
+TEST_F(FileContextFixture, HalfLineOfAWriterThatDiedHoldingTheMutexIsEndedByWhoeverTakesItFirst) {
+    const struct {
+        const char* name;
+        bool flushFirst;
+    } cases[] = {{"a write", false}, {"a flush", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder caseRoot;
+        hives.SetMachineRoot(caseRoot.Path());
+        std::unique_ptr<FileContext> context = Started(50);
+        const std::wstring log = caseRoot.Path() + L"\\Quorvex\\Log\\KIV\\dns.log";
+        context->Write(Line(1));
+        // Another writer takes the mutex, puts the first half of its line into the file and ends
+        // without releasing it.
+        std::thread dying([&] {
+            HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, context->MutexName(false).c_str());
+            ASSERT_NE(mutex, nullptr) << GetLastError();
+            ASSERT_EQ(WaitForSingleObject(mutex, 5000), WAIT_OBJECT_0);
+            HANDLE file =
+                CreateFileW(log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            DWORD written = 0;
+            EXPECT_TRUE(WriteFile(file, "the first half of a li", 22, &written, nullptr));
+            CloseHandle(file);
+            CloseHandle(mutex);
+        });
+        dying.join();
+        if (c.flushFirst) context->Flush();
+        context->Write(Line(2));
+        context->Write(Line(3));
+        context.reset();
+        EXPECT_EQ(ReadWholeFile(log), Line(1) + "the first half of a li\r\n" + Line(2) + Line(3));
+    }
 }
 
 struct HolderCase {

@@ -101,6 +101,64 @@ TEST(File, SecondHardLinkIsNeverOpened) {
     EXPECT_EQ(ReadWholeFile(original), "private");
 }
 
+TEST(File, WriteGoesToTheEndWhereverThePositionIs) {
+    TempFolder folder;
+    const std::wstring path = folder / L"a.log";
+    WriteFileBytes(path, "earlier 1\r\nearlier 2\r\n");
+    File file;
+    ASSERT_TRUE(file.Open(path, nullptr));  // the file check leaves the position at offset 2
+    ASSERT_TRUE(file.Write("x\r\n", 3));
+    // Another writer's line: this handle's position stays before it.
+    HANDLE other = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE) << GetLastError();
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(other, "other\r\n", 7, &written, nullptr));
+    CloseHandle(other);
+    ASSERT_TRUE(file.Write("y\r\n", 3));
+    file.Close();
+    EXPECT_EQ(ReadWholeFile(path), "earlier 1\r\nearlier 2\r\nx\r\nother\r\ny\r\n");
+}
+
+// A file whose handle was opened for writing only, so that reading it fails as a real read does.
+class WriteOnlyFile : public File {
+public:
+    bool OpenWriteOnly(const std::wstring& path) {
+        handle.Reset(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        return IsOpen();
+    }
+};
+
+TEST(File, EndsWithLineBreakOnlyWhenItsLastByteIsReadAndEndsALine) {
+    const struct {
+        const char* name;
+        std::string content;
+        bool writeOnly;  // the last byte cannot be read
+        bool ends;
+    } cases[] = {
+        {"empty", "", false, true},
+        {"whole line", "line\r\n", false, true},
+        {"half line", "line\r\nhal", false, false},
+        {"unreadable half line", "line\r\nhal", true, false},
+        {"unreadable whole line", "line\r\n", true, false},  // an empty line costs less than a lost break
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const std::wstring path = folder / L"a.log";
+        WriteFileBytes(path, c.content);
+        WriteOnlyFile file;
+        ASSERT_TRUE(c.writeOnly ? file.OpenWriteOnly(path) : file.Open(path, nullptr));
+        EXPECT_EQ(file.EndsWithLineBreak(), c.ends);
+        ASSERT_TRUE(file.Write("next\r\n", 6));
+        file.Close();
+        EXPECT_EQ(ReadWholeFile(path), c.content + "next\r\n") << "no byte the file held is overwritten";
+    }
+    File closed;
+    EXPECT_TRUE(closed.EndsWithLineBreak());
+}
+
 TEST(File, SeekToEndGivesTheSizeModulo4GiB) {
     TempFolder folder;
     const std::wstring path = folder / L"big.log";

@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "settings/KPAPIClient.h"
 #include "standins/probe/KpapiStandinProbe.h"
 #include "tests/CapturedProcessLog.h"
+#include "tests/support/FailingAllocation.h"
 #include "tests/support/StandinState.h"
 
 using lm::KPAPIClient;
@@ -455,6 +458,80 @@ TEST(SettingsCallbacks, NullUserDataIsNotCalledThrough) {
     EXPECT_EQ(lm::OnConnect(nullptr), 0);  // the platform knows no such context: no user data
     EXPECT_EQ(lm::OnDisconnect(nullptr), 0);
     EXPECT_THAT(ProcessLogMessages(), ElementsAre(" D: OnConnect: Connected", " D: OnDisconnect: Disconnected"));
+}
+
+// A handler that lets out whatever it is given to throw.
+class ThrowingHandler : public lm::IKPAPIHandler {
+public:
+    explicit ThrowingHandler(std::function<void()> raise) : raise(std::move(raise)) {}
+    void onConnect() override { raise(); }
+    void onDisconnect() override { raise(); }
+    void onSettingsChangedCallback(const SettingsMap&) override { raise(); }
+
+private:
+    std::function<void()> raise;
+};
+
+std::int32_t __cdecl IgnoreEvent(void*) { return 0; }
+
+TEST(SettingsCallbacks, LetNothingTheHandlerThrowsOutAndLogIt) {
+    StateDirectory state;
+    const struct {
+        const char* name;
+        std::function<void()> raise;
+        const char* shown;
+    } cases[] = {
+        {"exhausted memory", [] { throw std::bad_alloc(); }, "std::bad_alloc"},
+        {"a standard exception", [] { throw std::runtime_error("handler failed"); }, "handler failed"},
+        {"anything else", [] { throw 7; }, "unknown"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThrowingHandler handler(c.raise);
+        // A context whose user data is the handler; the platform's own events go nowhere.
+        QVKP_Parameters parameters{
+            kQVKPParametersSize, kQVKPParametersVersion, kQVKPAsyncOption, &handler, &IgnoreEvent, &IgnoreEvent};
+        void* context = nullptr;
+        ASSERT_EQ(QVKP_InitializeScanningPlatformContext(&parameters, &context), 0);
+        ClearProcessLog();
+        EXPECT_EQ(lm::OnSettingsChanged(0, &handler, "{\"a\":1}"), 0);
+        EXPECT_EQ(lm::OnConnect(context), 0);
+        EXPECT_EQ(lm::OnDisconnect(context), 0);
+        QVKP_UninitializeScanningPlatformContext(context);
+        const std::string shown = std::string("Exception: ") + c.shown;
+        EXPECT_THAT(ProcessLogMessages(), ElementsAre(".W: OnSettingsChanged: " + shown, " D: OnConnect: Connected",
+                                                      ".W: OnConnect: " + shown, " D: OnDisconnect: Disconnected",
+                                                      ".W: OnDisconnect: " + shown));
+    }
+}
+
+// Counts what reaches it without allocating anything.
+class CountingHandler : public lm::IKPAPIHandler {
+public:
+    void onConnect() override {}
+    void onDisconnect() override {}
+    void onSettingsChangedCallback(const SettingsMap& settings) override {
+        ++calls;
+        lastSize = settings.size();
+    }
+    int calls = 0;
+    std::size_t lastSize = 0;
+};
+
+TEST(SettingsCallbacks, NotificationWithoutMemoryIsLostAndTheNextOneArrives) {
+    CountingHandler handler;
+    const char notification[] = "{\"kp\":{\"prop\":{\"a\":1,\"b\":[\"x\",\"y\"]}}}";
+    for (std::uint32_t nth : {1u, 2u, 3u, 5u, 8u}) {
+        SCOPED_TRACE("memory exhausted from allocation " + std::to_string(nth));
+        std::int32_t result = -1;
+        {
+            testing_support::AllocationFault exhausted(nth, 0);
+            result = lm::OnSettingsChanged(0, &handler, notification);
+        }
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(lm::OnSettingsChanged(0, &handler, notification), 0);
+        EXPECT_EQ(handler.lastSize, 2u) << "the next notification is whole";
+    }
 }
 
 // Clients come and go while the platform's threads deliver as fast as they can: changes of the
