@@ -15,7 +15,7 @@
 
 #include "base/Text.h"
 #include "base/UniqueAny.h"
-#include "tests/faults/FaultRun.h"
+#include "tests/faults/FaultRunner.h"
 #include "tests/faults/FaultSpec.h"
 #include "tests/faults/RunJudge.h"
 #include "tests/faults/SweepPlan.h"

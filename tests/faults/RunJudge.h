@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/faults/FaultRun.h"
+#include "tests/faults/FaultRunner.h"
 
 namespace fault_sweeps {
 

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/faults/FaultRun.h"
+#include "tests/faults/FaultRunner.h"
 #include "tests/faults/RunJudge.h"
+#include "tests/faults/SweepScript.h"
 
 using namespace fault_sweeps;
 

@@ -8,6 +8,16 @@ const int kStartFlag = 0;
 const std::vector<std::string> kStartDomains = {"corp.example", "intranet.local"};
 const char kStatusSetting[] = "kp.current_user.prop.kiv2.dns.isolation.en";
 
+const std::string& EarlierLog() {
+    static const std::string bytes =
+        "\r\n"
+        "2021-03-04 05:06:07.008 [0bad.0bee]  I: ***  LOGGING STARTED  *** (UTC+2:00, session: 0x1)\r\n"
+        "2021-03-04 05:06:07.009 [0bad.0bee]  I: KIV2DNS::KIV2DNS: Version: 02.02.28.352 (earlier)\r\n"
+        "2021-03-04 05:06:07.120 [0bad.0c01]  D: kiv2::um::DNSSettings::onDomains: list: [\"earlier.example\"]\r\n"
+        "2021-03-04 05:06:09.500 [0bad.0bee]  I: ***  LOGGING ENDED  ***\r\n";
+    return bytes;
+}
+
 const std::vector<SweepNotification>& SweepNotifications() {
     static const std::vector<SweepNotification> notifications = {
         {"flag", R"({"kp.prop.kiv.isolation.en":1})", false, 0, {}},

@@ -26,6 +26,9 @@ extern const std::vector<std::string> kStartDomains;
 
 const std::vector<SweepNotification>& SweepNotifications();
 
+// The bytes of the dns.log that an earlier process left before a run, which no run may change.
+const std::string& EarlierLog();
+
 // The per-user status setting the plug-in writes after the driver accepted a configuration.
 extern const char kStatusSetting[];
 // The status the host stores before each check notification, which the plug-in never writes.

@@ -1,4 +1,4 @@
-#include "tests/faults/FaultRun.h"
+#include "tests/faults/FaultRunner.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,6 +6,7 @@
 
 #include "base/Text.h"
 #include "base/UniqueAny.h"
+#include "tests/faults/SweepScript.h"
 #include "tests/support/BinFolders.h"
 #include "tests/support/JsonLines.h"
 #include "tests/support/TemporaryFolder.h"
@@ -59,16 +60,6 @@ std::string FaultsText(const std::vector<FaultSpec>& faults) {
 }
 
 }  // namespace
-
-const std::string& EarlierLog() {
-    static const std::string bytes =
-        "\r\n"
-        "2021-03-04 05:06:07.008 [0bad.0bee]  I: ***  LOGGING STARTED  *** (UTC+2:00, session: 0x1)\r\n"
-        "2021-03-04 05:06:07.009 [0bad.0bee]  I: KIV2DNS::KIV2DNS: Version: 02.02.28.352 (earlier)\r\n"
-        "2021-03-04 05:06:07.120 [0bad.0c01]  D: kiv2::um::DNSSettings::onDomains: list: [\"earlier.example\"]\r\n"
-        "2021-03-04 05:06:09.500 [0bad.0bee]  I: ***  LOGGING ENDED  ***\r\n";
-    return bytes;
-}
 
 struct FaultRunner::Active {
     FaultRunResult result;

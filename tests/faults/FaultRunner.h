@@ -2,7 +2,8 @@
 // Runs of kiv2faulthost, each in a registry, log root and stand-in state of its own, several at
 // once, and what each left: its exit code, its report, its standard error, its log files and the
 // stand-ins' records. Before each run the log folder holds a dns.log that an earlier process
-// wrote (EarlierLog), so that a run shows whether the plug-in left those bytes alone.
+// wrote (EarlierLog of the sweep script), so that a run shows whether the plug-in left those bytes
+// alone.
 #include <windows.h>
 
 #include <cstddef>
@@ -29,9 +30,6 @@ struct FaultRunResult {
     std::vector<nlohmann::json> driver;  // driver.jsonl
     std::vector<nlohmann::json> events;  // events.jsonl
 };
-
-// The bytes of the dns.log that an earlier process left, which no run may change.
-const std::string& EarlierLog();
 
 class FaultRunner {
 public:
