@@ -13,16 +13,10 @@
 #include "dns/SettingNames.h"
 #include "dns/tests/FakeDriver.h"
 #include "dns/tests/IsolationBlob.h"
-#include "tests/ProcessLogLines.h"
 #include "tests/support/FailingAllocation.h"
 
-using dns_tests::FakeClient;
-using dns_tests::fakeDriver;
-using dns_tests::IsolationState;
-using dns_tests::kFakeCore;
-using kiv2::um::kIsolationDomainsSetting;
-using kiv2::um::kIsolationEnabledSetting;
-using kiv2::um::kIsolationStatusSetting;
+using namespace dns_tests;
+using namespace kiv2::um;
 using Statuses = std::vector<std::pair<std::string, std::int32_t>>;
 
 namespace {
@@ -36,7 +30,7 @@ TEST(DNSSettingsExhaustedMemory, NotificationCutShortIsLostWholeAndTheNextIsSent
         ASSERT_LT(nth, 1000u) << "the sweep does not end";
         SCOPED_TRACE("memory exhausted from allocation " + std::to_string(nth));
         FakeClient client;
-        auto handler = std::make_unique<kiv2::um::DNSSettings>(kFakeCore);
+        auto handler = std::make_unique<DNSSettings>(kFakeCore);
         handler->setKPAPI(&client);
         fakeDriver().reset();
         bool threw = false;
@@ -78,7 +72,9 @@ TEST(DNSSettingsExhaustedMemory, NotificationCutShortIsLostWholeAndTheNextIsSent
         handler->setKPAPI(nullptr);
         if (::testing::Test::HasFailure()) break;
     }
-    if (!::testing::Test::HasFailure()) EXPECT_GT(nth, 3u) << "the notification should need some allocations";
+    if (!::testing::Test::HasFailure()) {
+        EXPECT_GT(nth, 3u) << "the notification should need some allocations";
+    }
 }
 
 }  // namespace

@@ -143,6 +143,21 @@ TEST_F(ExhaustedMemoryLog, CloseWithoutMemoryEndsTheLogAndTheNextOpenStartsANewO
                                                        Matches(kStarted), " I: Test::After: second log", kEnded));
 }
 
+// The process-wide logger is destroyed when the module is unloaded or the process ends, whatever
+// memory is left then.
+TEST_F(ExhaustedMemoryLog, LoggerDestroyedWithoutMemoryLeavesTheLogWhole) {
+    auto logger = std::make_unique<logging_tests::ClockedLogger>();
+    logger->OpenW(nullptr, L"KIV", L"dns", LogLevelInfo, 0);
+    logger->LogA(LogLevelInfo, "before the end");
+    {
+        ExhaustedMemory exhausted;
+        SetLastError(kCallersError);
+        logger.reset();
+        EXPECT_EQ(GetLastError(), kCallersError);
+    }
+    EXPECT_THAT(LoggedBodies(), ::testing::ElementsAre("", Matches(kStarted), " I: before the end"));
+}
+
 TEST_F(ExhaustedMemoryLog, OneFailedAllocationCostsOnlyTheCallItHit) {
     const struct {
         const char* name;
