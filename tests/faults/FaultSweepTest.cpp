@@ -17,6 +17,7 @@
 #include "base/UniqueAny.h"
 #include "tests/faults/FaultRunner.h"
 #include "tests/faults/FaultSpec.h"
+#include "tests/faults/ReportField.h"
 #include "tests/faults/RunJudge.h"
 #include "tests/faults/SweepPlan.h"
 #include "tests/faults/SweepScript.h"
@@ -80,7 +81,8 @@ const RunJudge& CleanJudge() {
 // clean run does not call is still swept at the end of the process, whose calls no report counts.
 std::vector<std::string> SweptFunctions() {
     std::set<std::string> functions;
-    for (const auto& function : CleanJudge().Clean().report["covered"]) functions.insert(function.get<std::string>());
+    for (const auto& function : ReportField(CleanJudge().Clean().report, "covered"))
+        functions.insert(function.get<std::string>());
     for (const std::string& skipped : kGivingBack) functions.erase(skipped);
     return {functions.begin(), functions.end()};
 }
@@ -119,14 +121,15 @@ TEST(FaultSweep, ACleanRunShowsTheWholeLife) {
     const std::vector<std::string> problems = CleanJudge().Judge(clean, true);
     ASSERT_TRUE(problems.empty()) << Join(problems, "\n");
     const nlohmann::json& report = clean.report;
-    EXPECT_EQ(report["initialize"], 0);
-    EXPECT_EQ(report["run"], 0);
-    EXPECT_EQ(report["stop"], 1);
-    EXPECT_EQ(report["running"], true);
-    EXPECT_EQ(report["failureCount"], 0);
-    ASSERT_EQ(report["steps"].size(), SweepNotifications().size()) << "every notification was delivered";
+    EXPECT_EQ(ReportField(report, "initialize"), 0);
+    EXPECT_EQ(ReportField(report, "run"), 0);
+    EXPECT_EQ(ReportField(report, "stop"), 1);
+    EXPECT_EQ(ReportField(report, "running"), true);
+    EXPECT_EQ(ReportField(report, "failureCount"), 0);
+    ASSERT_EQ(ReportField(report, "steps").size(), SweepNotifications().size()) << "every notification was delivered";
     EXPECT_EQ(clean.driver.size(), 5u) << "start-up, flag, domains and the two checks";
-    EXPECT_EQ(report["handles"]["after"], report["handles"]["before"]);
+    EXPECT_EQ(ReportField(ReportField(report, "handles"), "after"),
+              ReportField(ReportField(report, "handles"), "before"));
 }
 
 TEST(FaultSweep, FilesAndFoldersFailOnceAtEachCall) {
@@ -180,10 +183,10 @@ TEST(FaultSweep, MemoryExhaustedInACallbackLeavesThePlatformsThreadAlive) {
     const std::vector<std::string> problems = CleanJudge().Judge(run, false);
     EXPECT_TRUE(problems.empty()) << Join(problems, "\n");
     ASSERT_FALSE(run.report.is_null());
-    EXPECT_EQ(run.report["steps"].size(), SweepNotifications().size()) << "every callback returned";
-    EXPECT_GT(run.report["failureCount"].get<long>(), 0) << "the allocations did fail";
-    EXPECT_EQ(run.report["run"], 0);
-    EXPECT_EQ(run.report["stop"], 1);
+    EXPECT_EQ(ReportField(run.report, "steps").size(), SweepNotifications().size()) << "every callback returned";
+    EXPECT_GT(ReportField(run.report, "failureCount").get<long>(), 0) << "the allocations did fail";
+    EXPECT_EQ(ReportField(run.report, "run"), 0);
+    EXPECT_EQ(ReportField(run.report, "stop"), 1);
 }
 
 TEST(FaultSpec, ParsesWhatTheHostTakesAndRefusesTheRest) {

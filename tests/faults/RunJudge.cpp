@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/Text.h"
+#include "tests/faults/ReportField.h"
 #include "tests/faults/SweepScript.h"
 
 namespace fault_sweeps {
@@ -53,7 +54,7 @@ bool FailedInAny(const std::set<std::string>& failedIn, std::initializer_list<co
 }
 
 const nlohmann::json* Step(const FaultRunResult& run, const std::string& name) {
-    for (const auto& step : run.report["steps"]) {
+    for (const auto& step : ReportField(run.report, "steps")) {
         if (step.value("name", "") == name) return &step;
     }
     return nullptr;
@@ -124,40 +125,43 @@ void RunJudge::JudgeEnd(const FaultRunResult& run, std::vector<std::string>& pro
     }
     if (!why.empty()) problems.push_back("the host " + why + "; its standard error:\n" + run.errors);
     if (run.exitCode == 0 && run.report.is_null()) problems.push_back("the host printed no report");
-    if (!run.report.is_null() && !run.report["hang"].is_null())
-        problems.push_back("hang in " + run.report["hang"].dump());
+    if (!run.report.is_null() && !ReportField(run.report, "hang").is_null())
+        problems.push_back("hang in " + ReportField(run.report, "hang").dump());
 }
 
 void RunJudge::JudgeResults(const FaultRunResult& run, const std::set<std::string>& failedIn,
                             std::vector<std::string>& problems) const {
     const nlohmann::json& report = run.report;
     const std::vector<Failure> failures = FailuresOf(run);
-    if (report["object"] != true && !FailedInAny(failedIn, {"create"}))
+    if (ReportField(report, "object") != true && !FailedInAny(failedIn, {"create"}))
         problems.push_back("the export gave no object although no call of its own failed");
-    if (report["object"] != true) return;
+    if (ReportField(report, "object") != true) return;
     const long initialized = Number(report, "initialize");
-    if (initialized != 0 && initialized != 1) problems.push_back("initialize returned " + report["initialize"].dump());
+    if (initialized != 0 && initialized != 1)
+        problems.push_back("initialize returned " + ReportField(report, "initialize").dump());
     if (initialized == 1 && !FailedInAny(failedIn, {"create", "initialize"}))
         problems.push_back("initialize failed although no call of create or initialize failed");
     if (initialized != 0) return;
 
     const bool earlyFailure = FailedInAny(failedIn, {"create", "initialize", "startup"});
-    if (report["running"] != true && !earlyFailure)
+    if (ReportField(report, "running") != true && !earlyFailure)
         problems.push_back("run did not wait for the stop event although no call before it failed");
     const long run_ = Number(report, "run");
-    if (!report["run"].is_null() && run_ != 0 && run_ != 1) problems.push_back("run returned " + report["run"].dump());
+    if (!ReportField(report, "run").is_null() && run_ != 0 && run_ != 1)
+        problems.push_back("run returned " + ReportField(report, "run").dump());
     if (run_ == 1 && !earlyFailure) problems.push_back("run failed although no call of its start-up failed");
-    if (report["stop"] == 0 && !Failed(failures, "KERNEL32.dll!SetEvent", "stop") &&
+    if (ReportField(report, "stop") == 0 && !Failed(failures, "KERNEL32.dll!SetEvent", "stop") &&
         !Failed(failures, "KERNEL32.dll!CreateEventW", "create")) {
         problems.push_back("stop returned 0 although its event was made and setting it did not fail");
     }
-    if (report["stop"] == 0 && report["stopAgain"] == 0 && !Failed(failures, "KERNEL32.dll!CreateEventW", "create"))
+    if (ReportField(report, "stop") == 0 && ReportField(report, "stopAgain") == 0 &&
+        !Failed(failures, "KERNEL32.dll!CreateEventW", "create"))
         problems.push_back("a second stop returned 0 as well");
     std::size_t messages = 0;
     for (const auto& event : run.events) {
         if (event.value("event", "") != "message") continue;
         ++messages;
-        if (event["result"] != 0 || event["out"] != nlohmann::json::array({0, 0}))
+        if (ReportField(event, "result") != 0 || ReportField(event, "out") != nlohmann::json::array({0, 0}))
             problems.push_back("the core's message was answered " + event.dump());
     }
     if (messages > 1 || (messages == 0 && report.value("messageExpected", false) &&
@@ -171,10 +175,11 @@ void RunJudge::JudgeResults(const FaultRunResult& run, const std::set<std::strin
 void RunJudge::JudgeOperations(const FaultRunResult& run, const std::set<std::string>& failedIn,
                                std::vector<std::string>& problems) const {
     const nlohmann::json& report = run.report;
-    if (report["running"] != true) return;
+    if (ReportField(report, "running") != true) return;
     if (!FailedInAny(failedIn, {"startup"})) {
         const bool right = !run.driver.empty() && run.driver[0].value("valid", false) &&
-                           run.driver[0]["flag"] == kStartFlag && run.driver[0]["domains"] == kStartDomains;
+                           ReportField(run.driver[0], "flag") == kStartFlag &&
+                           ReportField(run.driver[0], "domains") == kStartDomains;
         if (!right)
             problems.push_back("the start-up configuration is " +
                                (run.driver.empty() ? std::string("missing") : run.driver[0].dump()));
@@ -182,7 +187,7 @@ void RunJudge::JudgeOperations(const FaultRunResult& run, const std::set<std::st
     for (const SweepNotification& notification : SweepNotifications()) {
         const nlohmann::json* step = Step(run, notification.name);
         const nlohmann::json* cleanStep = Step(clean, notification.name);
-        if (step == nullptr || cleanStep == nullptr || (*step)["delivered"] != true) continue;
+        if (step == nullptr || cleanStep == nullptr || ReportField((*step), "delivered") != true) continue;
         if (failedIn.count(std::string("notify:") + notification.name) != 0) continue;
         const long sent = Number(*step, "driverAfter") - Number(*step, "driverBefore");
         const long cleanSent = Number(*cleanStep, "driverAfter") - Number(*cleanStep, "driverBefore");
@@ -195,8 +200,8 @@ void RunJudge::JudgeOperations(const FaultRunResult& run, const std::set<std::st
         const long after = Number(*step, "driverAfter");
         const nlohmann::json record =
             after >= 1 && static_cast<std::size_t>(after) <= run.driver.size() ? run.driver[after - 1] : nullptr;
-        if (record.is_null() || !record.value("valid", false) || record["flag"] != notification.flag ||
-            record["domains"] != notification.domains) {
+        if (record.is_null() || !record.value("valid", false) || ReportField(record, "flag") != notification.flag ||
+            ReportField(record, "domains") != notification.domains) {
             problems.push_back(std::string("check notification \"") + notification.name + "\" configured " +
                                record.dump());
         }
@@ -257,12 +262,12 @@ void RunJudge::JudgeLog(const FaultRunResult& run, bool oneCall, const std::set<
             kLogPreparation.count(failure.function) != 0 || failure.function.rfind("msvcrt.dll!", 0) == 0;
         if (preparation && PhaseOf(failure.during) == "create") excused = true;
     }
-    if (!excused && run.report["object"] == true && !endedLast)
+    if (!excused && ReportField(run.report, "object") == true && !endedLast)
         problems.push_back("the log did not go on after the fault: no ended marker as the plug-in's last line");
 }
 
 void RunJudge::JudgeResources(const FaultRunResult& run, std::vector<std::string>& problems) const {
-    const nlohmann::json& platform = run.report["platform"];
+    const nlohmann::json& platform = ReportField(run.report, "platform");
     if (platform.is_object()) {
         for (const char* counter : {"liveBlocks", "badFrees", "contextsOpen", "callbacksInFlight"}) {
             if (Number(platform, counter) != 0)
@@ -270,8 +275,8 @@ void RunJudge::JudgeResources(const FaultRunResult& run, std::vector<std::string
                                    platform[counter].dump() + " after destroy");
         }
     }
-    const nlohmann::json& handles = run.report["handles"];
-    const nlohmann::json& cleanHandles = clean.report["handles"];
+    const nlohmann::json& handles = ReportField(run.report, "handles");
+    const nlohmann::json& cleanHandles = ReportField(clean.report, "handles");
     if (handles.contains("after") && cleanHandles.contains("after")) {
         const long held = Number(handles, "after") - Number(handles, "before");
         const long cleanHeld = Number(cleanHandles, "after") - Number(cleanHandles, "before");
