@@ -30,6 +30,8 @@ using namespace fault_sweeps;
 namespace {
 
 constexpr unsigned long kBound = 40;
+// Beyond the bound, the first calls of each step (a function called that often is mostly malloc).
+constexpr unsigned long kPerStep = 3;
 constexpr unsigned long kAccessDenied = 5;
 constexpr unsigned long kDiskFull = 112;
 
@@ -135,7 +137,7 @@ TEST(FaultSweep, ACleanRunShowsTheWholeLife) {
 TEST(FaultSweep, FilesAndFoldersFailOnceAtEachCall) {
     const CleanCounts counts(CleanJudge().Clean().report);
     const auto functions = Select(SweptFunctions(), [](const std::string& f) { return kFiles.count(f) != 0; });
-    Sweep("files and folders, one call", OneCallRuns(counts, functions, kBound, kAccessDenied), true);
+    Sweep("files and folders, one call", OneCallRuns(counts, functions, kBound, kPerStep, kAccessDenied), true);
 }
 
 TEST(FaultSweep, SystemCallsFailOnceAtEachCall) {
@@ -143,13 +145,13 @@ TEST(FaultSweep, SystemCallsFailOnceAtEachCall) {
     const auto functions = Select(
         SweptFunctions(), [](const std::string& f) { return kFiles.count(f) == 0 && kAllocations.count(f) == 0; });
     Sweep("events, waits, libraries, text, registry and identity, one call",
-          OneCallRuns(counts, functions, kBound, kAccessDenied), true);
+          OneCallRuns(counts, functions, kBound, kPerStep, kAccessDenied), true);
 }
 
 TEST(FaultSweep, AllocationsFailOnceAtEachCall) {
     const CleanCounts counts(CleanJudge().Clean().report);
     const auto functions = Select(SweptFunctions(), [](const std::string& f) { return kAllocations.count(f) != 0; });
-    Sweep("allocations, one call", OneCallRuns(counts, functions, kBound, 0), true);
+    Sweep("allocations, one call", OneCallRuns(counts, functions, kBound, kPerStep, 0), true);
 }
 
 TEST(FaultSweep, TheDiskFullFromEachStepOn) {

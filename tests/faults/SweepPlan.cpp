@@ -1,5 +1,7 @@
 #include "tests/faults/SweepPlan.h"
 
+#include <algorithm>
+
 namespace fault_sweeps {
 namespace {
 
@@ -17,7 +19,7 @@ FaultSpec Spec(const std::string& function, unsigned long first, unsigned long l
 }  // namespace
 
 std::vector<std::vector<FaultSpec>> OneCallRuns(const CleanCounts& counts, const std::vector<std::string>& functions,
-                                                unsigned long bound, unsigned long error) {
+                                                unsigned long bound, unsigned long perStep, unsigned long error) {
     std::vector<std::vector<FaultSpec>> runs;
     for (const std::string& function : functions) {
         const unsigned long total = counts.Total(function);
@@ -25,12 +27,14 @@ std::vector<std::vector<FaultSpec>> OneCallRuns(const CleanCounts& counts, const
             runs.push_back({Spec(function, call, call, error)});
         const std::vector<std::string> labels = counts.Labels();
         for (const std::string& label : labels) {
-            const unsigned long first = counts.Before(function, label) + 1;
+            const unsigned long before = counts.Before(function, label);
             // The last step runs on past the report, to the end of the process: its calls are not
             // counted, so its first call is failed whether it comes or not.
             const bool uncounted = label == labels.back();
-            if ((first > bound || uncounted) && (counts.In(function, label) > 0 || uncounted))
-                runs.push_back({Spec(function, first, first, error)});
+            const unsigned long made = uncounted ? 1 : std::min(counts.In(function, label), perStep);
+            for (unsigned long call = before + 1; call <= before + made; ++call) {
+                if (call > bound || uncounted) runs.push_back({Spec(function, call, call, error)});
+            }
         }
     }
     return runs;
