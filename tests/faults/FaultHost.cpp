@@ -2,7 +2,7 @@
 // failing, in a registry, log root and stand-in state of the run's own, and prints what happened
 // as one JSON line (see HostLifecycle.h).
 //
-//   kiv2faulthost --root DIR --state DIR --hive KEY [--fault SPEC]... [--level N]
+//   kiv2faulthost --root DIR --state DIR --hive KEY [--fault FAULT]... [--level N]
 //                 [--plugin DLL] [--standins DIR]
 #include <windows.h>
 
@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "base/Text.h"
-#include "tests/faults/FaultSpec.h"
+#include "tests/faults/FaultOption.h"
 #include "tests/faults/HostLifecycle.h"
 #include "tests/faults/RunRegistry.h"
 
 namespace {
 
-using fault_sweeps::FaultSpec;
+using fault_sweeps::FaultOption;
 using fault_sweeps::HostLifecycle;
 using fault_sweeps::RunRegistry;
 
@@ -31,19 +31,19 @@ struct Options {
     std::wstring state;
     std::wstring hive;
     DWORD level = 5;
-    std::vector<FaultSpec> faults;
+    std::vector<FaultOption> faults;
 };
 
 void Usage() {
     std::fwprintf(stderr,
-                  L"usage: kiv2faulthost --root DIR --state DIR --hive KEY [--fault SPEC]... [--level N]\n"
+                  L"usage: kiv2faulthost --root DIR --state DIR --hive KEY [--fault FAULT]... [--level N]\n"
                   L"                     [--plugin DLL] [--standins DIR]\n"
                   L"  runs the plug-in (default: kiv2_dns32.dll beside this program) once: create, initialize,\n"
                   L"  run, notifications, a core message, stop, destroy, FreeLibrary, with the stand-ins of\n"
                   L"  DIR (default: the standins folder beside it) and its log below the root DIR, its\n"
                   L"  stand-in state in the existing folder DIR, HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER\n"
                   L"  below the new key HKCU\\KEY and LogLevel N (1 to 6, default 5); prints one JSON line.\n"
-                  L"  SPEC: DLL!FUNCTION=[PHASE:]FIRST[-LAST|+][/ERROR], e.g. KERNEL32.dll!WriteFile=notify:1+/112;\n"
+                  L"  FAULT: DLL!FUNCTION=[PHASE:]FIRST[-LAST|+][/ERROR], e.g. KERNEL32.dll!WriteFile=notify:1+/112;\n"
                   L"  phases: create initialize startup notify message stop destroy unload\n");
 }
 
@@ -105,11 +105,11 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options) {
                 return Problem(L"--level needs a number from 1 to 6, got \"%ls\"", value);
             options.level = level;
         } else if (option == L"--fault") {
-            FaultSpec spec;
+            FaultOption fault;
             std::string problem;
-            if (!FaultSpec::Parse(qv::base::Utf16ToUtf8(value), spec, problem))
+            if (!FaultOption::Parse(qv::base::Utf16ToUtf8(value), fault, problem))
                 return Problem(L"%ls", qv::base::Utf8ToUtf16Replacing(problem));
-            options.faults.push_back(spec);
+            options.faults.push_back(fault);
         } else {
             return Problem(L"unknown option \"%ls\"", option);
         }

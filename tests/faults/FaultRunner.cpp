@@ -52,10 +52,10 @@ void ReadLogs(const std::wstring& root, const std::wstring& below, std::map<std:
     } while (FindNextFileW(search.Get(), &found));
 }
 
-std::string FaultsText(const std::vector<FaultSpec>& faults) {
+std::string FaultsText(const std::vector<FaultOption>& faults) {
     if (faults.empty()) return "no fault";
     std::string text;
-    for (const FaultSpec& fault : faults) text += (text.empty() ? "" : " ") + fault.Text();
+    for (const FaultOption& fault : faults) text += (text.empty() ? "" : " ") + fault.Text();
     return text;
 }
 
@@ -79,20 +79,20 @@ std::size_t FaultRunner::DefaultParallel() {
     return std::clamp<std::size_t>(system.dwNumberOfProcessors / 2, 2, 8);
 }
 
-FaultRunResult FaultRunner::RunOne(const std::vector<FaultSpec>& faults) {
+FaultRunResult FaultRunner::RunOne(const std::vector<FaultOption>& faults) {
     FaultRunResult one;
     FaultRunner single(1, level);
     single.Run({faults}, [&one](const FaultRunResult& result) { one = result; });
     return one;
 }
 
-void FaultRunner::Run(const std::vector<std::vector<FaultSpec>>& runs,
+void FaultRunner::Run(const std::vector<std::vector<FaultOption>>& runs,
                       const std::function<void(const FaultRunResult&)>& judge) {
     static std::atomic<unsigned> serial{0};
     std::vector<std::unique_ptr<Active>> active;
     std::size_t next = 0;
 
-    auto start = [&](const std::vector<FaultSpec>& faults) {
+    auto start = [&](const std::vector<FaultOption>& faults) {
         auto run = std::make_unique<Active>();
         run->result.faults = faults;
         run->result.name = FaultsText(faults);
@@ -112,7 +112,7 @@ void FaultRunner::Run(const std::vector<std::vector<FaultSpec>>& runs,
         std::wstring line = L"\"" + testing_support::BinDirectory() + L"\\kiv2faulthost.exe\" --root \"" + run->root +
                             L"\" --state \"" + run->state + L"\" --hive " + run->hive + L" --level " +
                             std::to_wstring(level);
-        for (const FaultSpec& fault : faults) line += L" --fault " + qv::base::Utf8ToUtf16Replacing(fault.Text());
+        for (const FaultOption& fault : faults) line += L" --fault " + qv::base::Utf8ToUtf16Replacing(fault.Text());
 
         SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
         const qv::base::UniqueFileHandle output(CreateFileW(run->output.c_str(), GENERIC_WRITE, FILE_SHARE_READ,

@@ -14,12 +14,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/faults/FaultSpec.h"
+#include "tests/faults/FaultOption.h"
 
 namespace fault_sweeps {
 
 struct FaultRunResult {
-    std::vector<FaultSpec> faults;
+    std::vector<FaultOption> faults;
     std::string name;  // the faults as text, for messages
     DWORD processId = 0;
     int exitCode = -1;
@@ -38,9 +38,10 @@ public:
 
     // Runs each fault set once (an empty set: a clean run) and hands each result to `judge` as
     // soon as its run has ended, on this thread; the run's folders and keys are gone afterwards.
-    void Run(const std::vector<std::vector<FaultSpec>>& runs, const std::function<void(const FaultRunResult&)>& judge);
+    void Run(const std::vector<std::vector<FaultOption>>& runs,
+             const std::function<void(const FaultRunResult&)>& judge);
     // One run, waited for.
-    FaultRunResult RunOne(const std::vector<FaultSpec>& faults);
+    FaultRunResult RunOne(const std::vector<FaultOption>& faults);
 
     // As many runs at once as the machine takes without crowding the other tests.
     static std::size_t DefaultParallel();

@@ -16,7 +16,7 @@
 #include "base/Text.h"
 #include "base/UniqueAny.h"
 #include "tests/faults/FaultRunner.h"
-#include "tests/faults/FaultSpec.h"
+#include "tests/faults/FaultOption.h"
 #include "tests/faults/ReportField.h"
 #include "tests/faults/RunJudge.h"
 #include "tests/faults/SweepPlan.h"
@@ -103,7 +103,7 @@ std::string Join(const std::vector<std::string>& texts, const char* separator) {
 }
 
 // Runs the sweep and reports every run that shows a problem.
-void Sweep(const char* what, const std::vector<std::vector<FaultSpec>>& runs, bool oneCall) {
+void Sweep(const char* what, const std::vector<std::vector<FaultOption>>& runs, bool oneCall) {
     ASSERT_FALSE(runs.empty()) << what << ": nothing to sweep";
     const ULONGLONG started = GetTickCount64();
     FaultRunner runner(FaultRunner::DefaultParallel());
@@ -173,12 +173,12 @@ TEST(FaultSweep, MemoryExhaustedForGoodFromEachStepOn) {
 // time), so the callback returns and the plug-in stops as usual. With the log quiet nothing on
 // the way needs memory besides the throw itself.
 TEST(FaultSweep, MemoryExhaustedInACallbackLeavesThePlatformsThreadAlive) {
-    std::vector<FaultSpec> faults;
+    std::vector<FaultOption> faults;
     for (const char* function : {"msvcrt.dll!malloc", "msvcrt.dll!calloc", "msvcrt.dll!realloc"}) {
-        FaultSpec spec;
+        FaultOption fault;
         std::string problem;
-        ASSERT_TRUE(FaultSpec::Parse(std::string(function) + "=notify:1+", spec, problem)) << problem;
-        faults.push_back(spec);
+        ASSERT_TRUE(FaultOption::Parse(std::string(function) + "=notify:1+", fault, problem)) << problem;
+        faults.push_back(fault);
     }
     FaultRunner quiet(1, 1);
     const FaultRunResult run = quiet.RunOne(faults);
@@ -191,7 +191,7 @@ TEST(FaultSweep, MemoryExhaustedInACallbackLeavesThePlatformsThreadAlive) {
     EXPECT_EQ(ReportField(run.report, "stop"), 1);
 }
 
-TEST(FaultSpec, ParsesWhatTheHostTakesAndRefusesTheRest) {
+TEST(FaultOption, ParsesWhatTheHostTakesAndRefusesTheRest) {
     struct Good {
         const char* text;
         const char* canonical;
@@ -203,22 +203,22 @@ TEST(FaultSpec, ParsesWhatTheHostTakesAndRefusesTheRest) {
         {"a!b=unload:7-7/0", "a!b=unload:7/0"},
     };
     for (const Good& g : good) {
-        FaultSpec spec;
+        FaultOption fault;
         std::string problem;
-        ASSERT_TRUE(FaultSpec::Parse(g.text, spec, problem)) << g.text << ": " << problem;
-        EXPECT_EQ(spec.Text(), g.canonical);
-        FaultSpec again;
-        ASSERT_TRUE(FaultSpec::Parse(spec.Text(), again, problem));
-        EXPECT_EQ(again.Text(), spec.Text());
+        ASSERT_TRUE(FaultOption::Parse(g.text, fault, problem)) << g.text << ": " << problem;
+        EXPECT_EQ(fault.Text(), g.canonical);
+        FaultOption again;
+        ASSERT_TRUE(FaultOption::Parse(fault.Text(), again, problem));
+        EXPECT_EQ(again.Text(), fault.Text());
     }
     for (const char* bad :
          {"", "WriteFile=1", "KERNEL32.dll!=1", "!WriteFile=1", "KERNEL32.dll!WriteFile", "KERNEL32.dll!WriteFile=0",
           "KERNEL32.dll!WriteFile=3-2", "KERNEL32.dll!WriteFile=2-3+", "KERNEL32.dll!WriteFile=x",
           "KERNEL32.dll!WriteFile=boot:1", "KERNEL32.dll!WriteFile=1/x", "KERNEL32.dll!WriteFile=1/99999999999",
           "KERNEL32.dll!WriteFile=1000000001", "KERNEL32.dll!WriteFile=-1"}) {
-        FaultSpec spec;
+        FaultOption fault;
         std::string problem;
-        EXPECT_FALSE(FaultSpec::Parse(bad, spec, problem)) << bad;
+        EXPECT_FALSE(FaultOption::Parse(bad, fault, problem)) << bad;
         EXPECT_FALSE(problem.empty()) << bad;
     }
 }

@@ -101,13 +101,13 @@ bool ThreadEnded(HANDLE thread, DWORD milliseconds = 0) {
 
 }  // namespace
 
-HostLifecycle::HostLifecycle(std::wstring plugin, std::wstring state, std::vector<FaultSpec> faults)
+HostLifecycle::HostLifecycle(std::wstring plugin, std::wstring state, std::vector<FaultOption> faults)
     : plugin(std::move(plugin)), state(std::move(state)), faults(std::move(faults)) {
     report = {
         {"object", nullptr}, {"initialize", nullptr},           {"run", nullptr}, {"stop", nullptr}, {"hang", nullptr},
         {"running", false},  {"steps", nlohmann::json::array()}};
     nlohmann::json texts = nlohmann::json::array();
-    for (const FaultSpec& fault : this->faults) texts.push_back(fault.Text());
+    for (const FaultOption& fault : this->faults) texts.push_back(fault.Text());
     report["faults"] = texts;
 }
 
@@ -149,7 +149,7 @@ bool HostLifecycle::Load(std::string& problem) {
         problem = "the plug-in does not wait through WaitForSingleObject";
         return false;
     }
-    for (const FaultSpec& fault : faults) {
+    for (const FaultOption& fault : faults) {
         const bool placed = fault.phaseRelative
                                 ? imports->Count(fault.dll.c_str(), fault.function.c_str())
                                 : imports->Fail(fault.dll.c_str(), fault.function.c_str(),
@@ -168,10 +168,10 @@ bool HostLifecycle::Load(std::string& problem) {
 // The phase's snapshot, then the faults counted from its start.
 void HostLifecycle::Begin(LifecyclePhase phase) {
     Mark(PhaseName(phase));
-    for (const FaultSpec& fault : faults) {
+    for (const FaultOption& fault : faults) {
         if (!fault.phaseRelative || fault.phase != phase) continue;
         const unsigned long before = imports->Calls(fault.dll.c_str(), fault.function.c_str());
-        const unsigned long last = fault.last == FaultSpec::kLasting ? fault.last : before + fault.last;
+        const unsigned long last = fault.last == FaultOption::kLasting ? fault.last : before + fault.last;
         imports->Fail(fault.dll.c_str(), fault.function.c_str(),
                       ImportFaults::Plan::Range(before + fault.first, last, fault.error));
     }

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/HosterPlugin.h"
-#include "tests/faults/FaultSpec.h"
+#include "tests/faults/FaultOption.h"
 #include "tests/faults/LifecyclePhase.h"
 #include "tests/support/ImportFaults.h"
 
@@ -28,7 +28,7 @@ public:
     // How long any one step may take before the run counts as hung.
     static constexpr DWORD kHangMs = 60000;
 
-    HostLifecycle(std::wstring plugin, std::wstring state, std::vector<FaultSpec> faults);
+    HostLifecycle(std::wstring plugin, std::wstring state, std::vector<FaultOption> faults);
     HostLifecycle(const HostLifecycle&) = delete;
     HostLifecycle& operator=(const HostLifecycle&) = delete;
 
@@ -63,7 +63,7 @@ private:
 
     std::wstring plugin;
     std::wstring state;
-    std::vector<FaultSpec> faults;
+    std::vector<FaultOption> faults;
     nlohmann::json report;
     HMODULE module = nullptr;
     // Never deleted: the wrappers stay in the plug-in's table while the process ends, so that the

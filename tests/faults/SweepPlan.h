@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/faults/CleanCounts.h"
-#include "tests/faults/FaultSpec.h"
+#include "tests/faults/FaultOption.h"
 
 namespace fault_sweeps {
 
@@ -14,13 +14,13 @@ namespace fault_sweeps {
 // every later step in which the function is called; each failed call leaves `error`. The last step
 // (unload) runs on to the end of the process, past what a report counts: every function's first
 // call in it is failed.
-std::vector<std::vector<FaultSpec>> OneCallRuns(const CleanCounts& counts, const std::vector<std::string>& functions,
-                                                unsigned long bound, unsigned long perStep, unsigned long error);
+std::vector<std::vector<FaultOption>> OneCallRuns(const CleanCounts& counts, const std::vector<std::string>& functions,
+                                                  unsigned long bound, unsigned long perStep, unsigned long error);
 
 // One run per step (`labels`) at whose beginning all of `functions` start failing for good, each
 // from its next call on; a function not called from there on is left out of that run, except in
 // the last step, whose calls are not counted.
-std::vector<std::vector<FaultSpec>> LastingRuns(const CleanCounts& counts, const std::vector<std::string>& functions,
-                                                const std::vector<std::string>& labels, unsigned long error);
+std::vector<std::vector<FaultOption>> LastingRuns(const CleanCounts& counts, const std::vector<std::string>& functions,
+                                                  const std::vector<std::string>& labels, unsigned long error);
 
 }  // namespace fault_sweeps

@@ -14,14 +14,14 @@
 
 namespace fault_sweeps {
 
-class FaultSpec {
+class FaultOption {
 public:
     static constexpr unsigned long kMaxCall = 1000000000ul;
     static constexpr unsigned long kLasting = ~0ul;
 
     // False with `problem` set for a text that is not a fault.
-    static bool Parse(const std::string& text, FaultSpec& spec, std::string& problem);
-    // The spec in the form Parse takes.
+    static bool Parse(const std::string& text, FaultOption& fault, std::string& problem);
+    // The fault in the form Parse takes.
     std::string Text() const;
 
     std::string dll;

@@ -1,4 +1,4 @@
-#include "tests/faults/FaultSpec.h"
+#include "tests/faults/FaultOption.h"
 
 #include <cctype>
 
@@ -25,8 +25,8 @@ bool Fail(std::string& problem, const std::string& text, const char* why) {
 
 }  // namespace
 
-bool FaultSpec::Parse(const std::string& text, FaultSpec& spec, std::string& problem) {
-    FaultSpec parsed;
+bool FaultOption::Parse(const std::string& text, FaultOption& fault, std::string& problem) {
+    FaultOption parsed;
     const std::size_t bang = text.find('!');
     const std::size_t equals = text.find('=');
     if (bang == std::string::npos || equals == std::string::npos || bang > equals)
@@ -63,11 +63,11 @@ bool FaultSpec::Parse(const std::string& text, FaultSpec& spec, std::string& pro
     } else {
         parsed.last = fromOn ? kLasting : parsed.first;
     }
-    spec = parsed;
+    fault = parsed;
     return true;
 }
 
-std::string FaultSpec::Text() const {
+std::string FaultOption::Text() const {
     std::string text = dll + "!" + function + "=";
     if (phaseRelative) text += std::string(PhaseName(phase)) + ":";
     text += std::to_string(first);
