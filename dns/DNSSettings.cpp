@@ -74,7 +74,10 @@ void DNSSettings::onDomains(const nlohmann::json& value) {
 // leaves them.
 bool DNSSettings::takeDomains(const nlohmann::json& value, std::vector<std::string>& next) {
     if (!value.is_array()) return false;
-    QvZrbLogTagW(LogLevelDebug, "kiv2::um::DNSSettings::onDomains", L"list: %hs", value.dump().c_str());
+    // The list's text is made only for a line that will be written: it costs more than taking the
+    // list itself, and at the default level the line is suppressed.
+    if (QvZrbLogIsEnabled(LogLevelDebug))
+        QvZrbLogTagW(LogLevelDebug, "kiv2::um::DNSSettings::onDomains", L"list: %hs", value.dump().c_str());
     next.reserve(value.size());
     try {
         for (const nlohmann::json& element : value) next.push_back(element.get<std::string>());

@@ -7,6 +7,7 @@ File::~File() = default;
 bool File::Open(const std::wstring& path, SECURITY_ATTRIBUTES* security) {
     if (IsOpen()) return true;
     narrow = true;
+    atEnd = false;
     // Every writer of the log shares it fully, so that another process may append to, rename or
     // delete the file while this one has it open.
     handle.Reset(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -19,16 +20,22 @@ bool File::Open(const std::wstring& path, SECURITY_ATTRIBUTES* security) {
     return false;
 }
 
-void File::Close() { handle.Reset(); }
+void File::Close() {
+    handle.Reset();
+    atEnd = false;
+}
 
-// Every write goes to the end of the file, wherever the position is: the file check leaves it
-// after the start, a seek may have failed, and another process may have appended since.
+// Every write goes to the end of the file: at the position where the last seek found the end, or,
+// when no seek has found it since the file was opened or read (the file check leaves the position
+// after the start; a seek may have failed), at the end as the platform finds it for this write.
+// The second costs a platform a lot more per line than the first.
 bool File::Write(const void* bytes, std::uint32_t count) {
     if (!IsOpen()) return false;
+    DWORD written = 0;
+    if (atEnd) return WriteFile(handle.Get(), bytes, count, &written, nullptr) != FALSE;
     OVERLAPPED end{};
     end.Offset = 0xFFFFFFFFu;
     end.OffsetHigh = 0xFFFFFFFFu;
-    DWORD written = 0;
     return WriteFile(handle.Get(), bytes, count, &written, &end) != FALSE;
 }
 
@@ -36,7 +43,8 @@ std::uint32_t File::SeekToEnd() {
     if (!IsOpen()) return 0;
     LARGE_INTEGER distance{};
     LARGE_INTEGER position{};
-    if (!SetFilePointerEx(handle.Get(), distance, &position, FILE_END)) return 0;
+    atEnd = SetFilePointerEx(handle.Get(), distance, &position, FILE_END) != FALSE;
+    if (!atEnd) return 0;
     return static_cast<std::uint32_t>(position.QuadPart & 0xFFFFFFFFu);
 }
 
@@ -61,6 +69,7 @@ bool File::Validate() {
     }
     unsigned char start[2] = {0, 0};
     DWORD read = 0;
+    atEnd = false;
     if (ReadFile(handle.Get(), start, sizeof(start), &read, nullptr) && read == sizeof(start) && start[0] == 0xFF &&
         start[1] == 0xFE) {
         narrow = false;
@@ -79,6 +88,7 @@ bool File::SeekToEndIfNamed(std::uint32_t& size) {
         size = SeekToEnd();
         return true;
     }
+    atEnd = true;
     size = static_cast<std::uint32_t>(information.EndOfFile.QuadPart & 0xFFFFFFFFu);
     return !information.DeletePending && information.NumberOfLinks == 1;
 }
@@ -87,6 +97,7 @@ bool File::SeekToEndIfNamed(std::uint32_t& size) {
 // empty line, two lines run together cost both.
 bool File::EndsWithLineBreak() {
     if (!IsOpen()) return true;
+    atEnd = false;
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(handle.Get(), &size)) return false;
     if (size.QuadPart == 0) return true;

@@ -19,7 +19,8 @@ public:
     virtual ~File();
     virtual bool Open(const std::wstring& path, SECURITY_ATTRIBUTES* security);
     virtual void Close();
-    // Appends at the end of the file, whatever the position.
+    // Appends at the end of the file: where the last seek found it, or, with no seek since the
+    // file was opened or read, where the platform finds it now.
     virtual bool Write(const void* bytes, std::uint32_t count);
     virtual std::uint32_t SeekToEnd();
     virtual void Flush();
@@ -38,6 +39,8 @@ public:
 protected:
     bool narrow = true;
     qv::base::UniqueFileHandle handle;
+    // The position is the end of the file as the last seek found it.
+    bool atEnd = false;
 };
 
 }  // namespace QvZrbLogging::FileSystem
