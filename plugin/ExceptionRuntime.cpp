@@ -105,11 +105,12 @@ void GiveBack(ThreadExceptionState* state) {
     }
 }
 
+// Leaves the thread's last-error code as it was: the runtime asks for the state while it throws
+// and catches, between a failed call and the code that reads its error.
 ThreadExceptionState* CurrentState() {
-    const DWORD slot = Slot();
-    if (slot == TLS_OUT_OF_INDEXES) return &g_lastResort;
     const DWORD error = GetLastError();
-    auto* state = static_cast<ThreadExceptionState*>(TlsGetValue(slot));
+    const DWORD slot = Slot();
+    auto* state = slot != TLS_OUT_OF_INDEXES ? static_cast<ThreadExceptionState*>(TlsGetValue(slot)) : &g_lastResort;
     if (state == nullptr) {
         state = TakeState();
         if (state == nullptr || !TlsSetValue(slot, state)) {
