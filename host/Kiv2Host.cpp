@@ -18,6 +18,7 @@
 #include <string>
 
 #include "base/UniqueAny.h"
+#include "host/HostText.h"
 #include "host/ProcessFootprint.h"
 #include "host/StartupTiming.h"
 #include "platform/HosterPlugin.h"
@@ -123,16 +124,6 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options) {
     if (options.plugin.empty()) std::fwprintf(stderr, L"kiv2host: no plug-in DLL given\n");
     return !options.plugin.empty();
 }
-
-// The host text lives in the host; the plug-in copies it and gives it back through freeText.
-const wchar_t* __stdcall HostGetText(void* hostContext) {
-    const std::wstring& text = *static_cast<const std::wstring*>(hostContext);
-    wchar_t* copy = static_cast<wchar_t*>(std::calloc(text.size() + 1, sizeof(wchar_t)));
-    if (copy != nullptr) std::wmemcpy(copy, text.c_str(), text.size());
-    return copy;
-}
-
-void __stdcall HostFreeText(const wchar_t* text) { std::free(const_cast<wchar_t*>(text)); }
 
 struct RunThread {
     HosterPluginContext* table;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/HosterPlugin.h"
+#include "plugin/ExceptionRuntime.h"
 #include "plugin/KIV2DNS.h"
 
 namespace {
@@ -85,6 +86,11 @@ extern "C" void* __stdcall HosterPluginCreateContext(void* destination, std::uin
 
 // A pinned module is attached once per process: a later load finds it mapped and calls no DllMain.
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-    if (reason == DLL_PROCESS_ATTACH) PinModule();
+    if (reason == DLL_PROCESS_ATTACH) {
+        PinModule();
+        kiv2::um::PrepareExceptionRuntime();
+    } else if (reason == DLL_THREAD_DETACH) {
+        kiv2::um::ReleaseThreadExceptionState();
+    }
     return TRUE;
 }

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/Text.h"
 #include "standins/common/StandinEvents.h"
 
 namespace standin {
@@ -105,13 +106,27 @@ void CoreRegistration::stop() {
     }
 }
 
-// Each message: {"seqId": n, "code": n, "size": n, "delayMs": n}, all optional. The core passes
-// the plug-in's object pointer first and a zero-filled payload of `size` bytes (at most 64 KiB
-// allocated) fourth; the output words are preset to 0xCCCCCCCC so that an answer left unset shows.
+// Waits until the named event is set; false when the registration is removed first or the event
+// cannot be made.
+bool CoreRegistration::awaitTrigger(const std::string& name) {
+    const qv::base::UniqueHandle trigger(
+        CreateEventW(nullptr, TRUE, FALSE, qv::base::Utf8ToUtf16Replacing(name).c_str()));
+    if (!trigger) return false;
+    HANDLE waits[2] = {stop_.Get(), trigger.Get()};
+    return WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0 + 1;
+}
+
+// Each message: {"seqId": n, "code": n, "size": n, "delayMs": n, "awaitEvent": name}, all
+// optional. With "awaitEvent" the message waits until the named event (created when missing) is
+// set, so that a test sends it when it chooses. The core passes the plug-in's object pointer first
+// and a zero-filled payload of `size` bytes (at most 64 KiB allocated) fourth; the output words
+// are preset to 0xCCCCCCCC so that an answer left unset shows.
 void CoreRegistration::deliverMessages(const nlohmann::json& messages) {
     std::uint32_t sequence = 0;
     for (const auto& message : messages) {
         if (!message.is_object()) continue;
+        const auto trigger = message.find("awaitEvent");
+        if (trigger != message.end() && trigger->is_string() && !awaitTrigger(trigger->get<std::string>())) return;
         const DWORD delay = field(message, "delayMs", 0);
         if (WaitForSingleObject(stop_.Get(), delay) == WAIT_OBJECT_0) return;
         ++sequence;

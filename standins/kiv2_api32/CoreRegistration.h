@@ -38,6 +38,7 @@ public:
 private:
     void startMessages(nlohmann::json messages);
     void deliverMessages(const nlohmann::json& messages);
+    bool awaitTrigger(const std::string& name);
     void stop();
 
     void* const handle_;

@@ -134,6 +134,32 @@ TEST_F(KivCore, MessagesFromTheControlFileAreDeliveredOnACoreThread) {
     EXPECT_EQ(answers[1]["result"], 109);
 }
 
+TEST_F(KivCore, AMessageThatAwaitsAnEventComesOnceTheEventIsSet) {
+    const std::string name = "Local\\qv-core-trigger-" + std::to_string(GetCurrentProcessId());
+    const std::wstring wideName(name.begin(), name.end());
+    writeControl({{"core", {{"messages", json::array({{{"seqId", 1}, {"awaitEvent", name}}, {{"seqId", 2}}})}}}});
+    registerPlugin();
+    EXPECT_TRUE(events("message").empty()) << "nothing before the event";
+    {
+        const qv::base::UniqueHandle trigger(CreateEventW(nullptr, TRUE, FALSE, wideName.c_str()));
+        ASSERT_TRUE(trigger);
+        SetEvent(trigger.Get());
+        ASSERT_TRUE(waitFor([&] { return events("message").size() == 2; }));
+    }
+    EXPECT_EQ(events("message")[0]["seqId"], 1);
+
+    // Removed while a message still waits: the removal ends the wait, and nothing is sent.
+    writeControl({{"core", {{"messages", json::array({{{"seqId", 3}, {"awaitEvent", name + "-never"}}})}}}});
+    void* waiting = nullptr;
+    {
+        const KIV2RegistrationRecord record = validRecord(this);
+        waiting = KIV2RegisterPlugin(&record);
+    }
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_EQ(KIV2RemovePlugin(waiting), 0);
+    EXPECT_EQ(events("message").size(), 2u);
+}
+
 TEST_F(KivCore, DriverConfigurationsAreRecordedAndDecoded) {
     registerPlugin();
     EXPECT_NE(configure({0xCD, 0x00, 0x01, 0x92, 0xA5, 'a', '.', 'c', 'o', 'm', 0xA0}) & 0xFF, 0);
