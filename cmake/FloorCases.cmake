@@ -4,8 +4,8 @@
 # target and every folder of the table:
 #   - its own folder: its sample header compiles;
 #   - a folder it sees whole: that folder's library's sample header compiles;
-#   - a folder it sees a view of: a header of the view that narrower views lack compiles, and a
-#     header outside what it sees is not found;
+#   - a folder it sees a view of: a header of that view compiles, and the headers that stand for
+#     its other views and for the rest of the folder are not found;
 #   - any other folder: for each view, a header that narrower views lack, and a header outside
 #     every view, are not found.
 # A target sees what it links and what that hands on, through to the floor: a floor's headers
@@ -91,7 +91,12 @@ function(_qv_floor_folder_cases out target floor seen)
   set(cases "")
   if(floor IN_LIST seen)
     get_property(library GLOBAL PROPERTY QV_FLOOR_LIBRARY_${floor})
-    _qv_floor_sample(sample ${library})
+    if(library)
+      _qv_floor_sample(sample ${library})
+    else()
+      qv_floor_headers(headers ${floor})
+      list(GET headers 0 sample)
+    endif()
     set(${out} allows ${sample} PARENT_SCOPE)
     return()
   endif()
