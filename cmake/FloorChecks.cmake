@@ -4,6 +4,7 @@
 #                        the targets the folders registered (cmake/FloorCases.cmake); an include
 #                        across a wall must fail for want of the header, an allowed one compile.
 #   floors_table_rules   the table's own rules refuse a table that breaks them (cmake/tests).
+#   floors_include_roots an include root follows its list of headers across configures.
 #   include_floors_rules the text check's cases on a small tree of its own (scripts/tests).
 include(${CMAKE_CURRENT_LIST_DIR}/FloorCases.cmake)
 qv_floor_cases(qv_floor_case_lines)
@@ -16,5 +17,8 @@ add_test(NAME floors_compile
 add_test(NAME floors_table_rules
   COMMAND ${CMAKE_COMMAND} -DWORK=${CMAKE_BINARY_DIR}/floors-tests
           -P ${CMAKE_SOURCE_DIR}/cmake/tests/FloorTableTest.cmake)
+add_test(NAME floors_include_roots
+  COMMAND ${CMAKE_COMMAND} -DWORK=${CMAKE_BINARY_DIR}/floors-tests
+          -P ${CMAKE_SOURCE_DIR}/cmake/tests/IncludeRootTest.cmake)
 add_test(NAME include_floors_rules
   COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/tests/check-floors-test.sh ${CMAKE_BINARY_DIR}/floors-tests)
