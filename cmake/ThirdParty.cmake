@@ -18,6 +18,7 @@ endfunction()
 qv_link_headers(${QV_THIRD_PARTY}/json/include /usr/include/nlohmann)
 add_library(nlohmann_json INTERFACE)
 target_include_directories(nlohmann_json SYSTEM INTERFACE ${QV_THIRD_PARTY}/json/include)
+qv_floor_external(json nlohmann_json)
 
 # msgpack-cxx serves only as an independent decoder in tests and as the benchmark's yardstick.
 qv_link_headers(${QV_THIRD_PARTY}/msgpack/include /usr/include/msgpack.hpp /usr/include/msgpack)

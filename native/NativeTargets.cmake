@@ -74,23 +74,12 @@ function(qv_native_fuzz target)
   set_property(GLOBAL APPEND PROPERTY QV_NATIVE_FUZZ_TARGETS ${target})
 endfunction()
 
-# qv_native_floor_case(<target> allows|refuses <header>): one case of native_floors_compile, which
-# compiles an include of <header> with the include path and definitions of the target's own
-# sources (cmake/CheckFloorsCompile.cmake, as the cross build's floors_compile).
-function(qv_native_floor_case target expectation header)
-  if(NOT EXISTS ${QV_ROOT}/${header})
-    message(FATAL_ERROR "native_floors_compile: ${header} is missing (a refused include must name a real header)")
-  endif()
-  set(includes "$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>")
-  set(defines "$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>")
-  set_property(GLOBAL APPEND_STRING PROPERTY QV_NATIVE_FLOOR_CASES
-    "qv_floor_check(${target} ${expectation} ${header} \"${includes}\" \"${defines}\")\n")
-endfunction()
-
 # Writes NativeTests.cmake (the entries for the cross build's CTest) and fuzz-targets.txt (the
-# targets and their programs, for scripts/fuzz.sh); registers native_floors_compile.
+# targets and their programs, for scripts/fuzz.sh); registers native_floors_compile, whose cases
+# are derived from FLOORS.md and the libraries registered here (cmake/FloorCases.cmake).
 function(qv_native_write_test_file)
-  get_property(cases GLOBAL PROPERTY QV_NATIVE_FLOOR_CASES)
+  include(${QV_ROOT}/cmake/FloorCases.cmake)
+  qv_floor_cases(cases)
   set(work ${CMAKE_BINARY_DIR}/floors)
   file(GENERATE OUTPUT ${work}/FloorCases.cmake CONTENT "${cases}")
   qv_native_command_ctest(native_floors_compile ${CMAKE_COMMAND}

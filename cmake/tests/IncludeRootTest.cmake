@@ -1,0 +1,45 @@
+# cmake -DWORK=dir -P IncludeRootTest.cmake
+# An include root across configures (cmake/IncludeRoots.cmake), in a source and build tree of its
+# own under WORK: a view that narrows drops the links it no longer names, and a root that changes
+# between a whole folder and a list of headers leaves the source folder as it was.
+cmake_minimum_required(VERSION 3.25)
+set(tree ${WORK}/include-root)
+file(REMOVE_RECURSE ${tree})
+set(CMAKE_SOURCE_DIR ${tree}/source)
+set(CMAKE_BINARY_DIR ${tree}/build)
+file(WRITE ${CMAKE_SOURCE_DIR}/mid/Face.h "")
+file(WRITE ${CMAKE_SOURCE_DIR}/mid/Back.h "")
+file(WRITE ${CMAKE_SOURCE_DIR}/mid/sub/Deep.h "")
+include(${CMAKE_CURRENT_LIST_DIR}/../IncludeRoots.cmake)
+set(failures 0)
+
+# expect(<name> <root> <expected entries>): the files a root holds below mid/, and the source's.
+function(expect name root expected)
+  file(GLOB_RECURSE held LIST_DIRECTORIES false RELATIVE ${root}/mid ${root}/mid/*)
+  file(GLOB_RECURSE source LIST_DIRECTORIES false RELATIVE ${CMAKE_SOURCE_DIR}/mid ${CMAKE_SOURCE_DIR}/mid/*)
+  list(SORT held)
+  list(SORT source)
+  set(answer "root ${held}, source ${source}")
+  if(answer STREQUAL expected)
+    message("ok ${name}")
+  else()
+    message("FAIL ${name}: expected \"${expected}\", got \"${answer}\"")
+    math(EXPR f "${failures} + 1")
+    set(failures ${f} PARENT_SCOPE)
+  endif()
+endfunction()
+
+set(all "Back.h;Face.h;sub/Deep.h")
+qv_include_root(root mid mid-view HEADERS Face.h Back.h sub/Deep.h)
+expect("a view of three headers" ${root} "root ${all}, source ${all}")
+qv_include_root(root mid mid-view HEADERS Face.h)
+expect("the view narrowed" ${root} "root Face.h, source ${all}")
+qv_include_root(root mid mid-view)
+expect("the same root now the whole folder" ${root} "root ${all}, source ${all}")
+qv_include_root(root mid mid-view HEADERS Back.h)
+expect("and a view again" ${root} "root Back.h, source ${all}")
+
+if(failures GREATER 0)
+  message(FATAL_ERROR "${failures} include root cases failed")
+endif()
+message("include roots follow their lists")
