@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "platform/HosterPlugin.h"
-#include "tests/PluginProcess.h"
+#include "tests/support/PluginProcess.h"
 #include "tests/support/ImportFaults.h"
 
 namespace {

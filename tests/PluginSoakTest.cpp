@@ -12,7 +12,7 @@
 #include "platform/KPApi.h"
 #include "host/ProcessFootprint.h"
 #include "standins/probe/KpapiStandinProbe.h"
-#include "tests/PluginProcess.h"
+#include "tests/support/PluginProcess.h"
 
 using namespace testing_support;
 

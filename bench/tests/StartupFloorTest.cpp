@@ -11,7 +11,7 @@
 
 #include "bench/StartupSettings.h"
 #include "dns/SettingNames.h"
-#include "tests/PluginProcess.h"
+#include "tests/support/PluginProcess.h"
 #include "tests/support/StandinState.h"
 #include "tests/support/TestFiles.h"
 

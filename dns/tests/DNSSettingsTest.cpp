@@ -16,7 +16,7 @@
 #include "dns/tests/StandinFixture.h"
 #include "platform/KIV2Api.h"
 #include "settings/KPAPIClient.h"
-#include "tests/CapturedProcessLog.h"
+#include "logging/tests/CapturedProcessLog.h"
 
 using dns_tests::IsolationState;
 using nlohmann::json;

@@ -3,7 +3,7 @@
 #include "dns/DNSPlugin.h"
 #include "platform/KIV2Api.h"
 #include "standins/probe/KpapiStandinProbe.h"
-#include "tests/CapturedProcessLog.h"
+#include "logging/tests/CapturedProcessLog.h"
 
 namespace dns_tests {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "base/Text.h"
 #include "base/UniqueAny.h"
-#include "tests/PluginProcess.h"
+#include "tests/support/PluginProcess.h"
 #include "tests/support/StandinState.h"
 #include "tests/support/TestFiles.h"
 

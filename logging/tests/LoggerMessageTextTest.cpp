@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "logging/LogLevels.h"
-#include "tests/CapturingLogger.h"
+#include "logging/tests/CapturingLogger.h"
 
 using testing_support::CapturedLog;
 using testing_support::CapturingLogger;

@@ -23,7 +23,7 @@
 #include "settings/KPAPICallbacks.h"
 #include "settings/KPAPIClient.h"
 #include "standins/probe/KpapiStandinProbe.h"
-#include "tests/CapturedProcessLog.h"
+#include "logging/tests/CapturedProcessLog.h"
 #include "tests/support/FailingAllocation.h"
 #include "tests/support/StandinState.h"
 #include "tests/support/Waiting.h"

@@ -10,7 +10,7 @@
 #include "settings/JsonText.h"
 #include "settings/KPAPIClient.h"
 #include "settings/tests/NestedJson.h"
-#include "tests/ProcessLogLines.h"
+#include "tests/support/ProcessLogLines.h"
 
 using lm::KPAPIClient;
 using lm::SettingsMap;

@@ -8,7 +8,7 @@
 #include "logging/LogLine.h"
 #include "logging/LogText.h"
 #include "logging/QvZrbLog.h"
-#include "tests/ProcessLogLines.h"
+#include "tests/support/ProcessLogLines.h"
 #include "tests/native/WindowsPrintf.h"
 
 namespace native_log {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "logging/QvZrbLog.h"
-#include "tests/ProcessLogLines.h"
+#include "tests/support/ProcessLogLines.h"
 #include "tests/native/NativeLog.h"
 #include "tests/native/WindowsPrintf.h"
 

@@ -1,4 +1,4 @@
-#include "tests/InstalledHost.h"
+#include "tests/support/InstalledHost.h"
 
 #include <windows.h>
 

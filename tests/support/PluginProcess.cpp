@@ -1,4 +1,4 @@
-#include "tests/PluginProcess.h"
+#include "tests/support/PluginProcess.h"
 
 #include <shlobj.h>
 
