@@ -1,6 +1,5 @@
 #include "logging/tests/LogTestSupport.h"
 
-#include <atomic>
 #include <stdexcept>
 
 #include "tests/support/BinFolders.h"
@@ -14,12 +13,6 @@ using qv::base::UniqueRegistryKey;
 const wchar_t kLoggingKey[] = L"SOFTWARE\\Quorvex\\ZRB\\Logging";
 const wchar_t kShellFoldersKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 const wchar_t kLowAppDataValue[] = L"{A520A1A4-1780-4FF6-BD18-167343C5AF16}";
-
-std::wstring UniqueName(const std::wstring& stem) {
-    static std::atomic<unsigned> counter{0};
-    return stem + L"_" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(++counter) + L"_" +
-           std::to_wstring(GetTickCount());
-}
 
 HANDLE OpenFloorFile(const std::wstring& path) {
     return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,

@@ -12,11 +12,11 @@
 #include "tests/support/PrivateHive.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/UniqueName.h"
 
 namespace logging_tests {
 
-// A name no other test process uses at the same time.
-std::wstring UniqueName(const std::wstring& stem);
+using testing_support::UniqueName;
 
 // A fresh folder below the temporary folder, removed with everything in it at the end.
 class TempFolder {

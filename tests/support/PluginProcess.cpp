@@ -2,25 +2,18 @@
 
 #include <shlobj.h>
 
-#include <atomic>
 #include <sstream>
 
 #include "tests/support/TestFiles.h"
+#include "tests/support/UniqueName.h"
 
 namespace testing_support {
-namespace {
-
-std::atomic<int> g_counter{0};
-
-}  // namespace
-
 int Kpapictl(const std::wstring& arguments) {
     return RunProcess(L"\"" + StandinDirectory() + L"\\kpapictl.exe\" " + arguments, kWaitBoundMs);
 }
 
 HostProcess::HostProcess(const std::wstring& hostExe, const std::wstring& plugin) : hostExe(hostExe), plugin(plugin) {
-    eventName =
-        L"Local\\qv-plugin-stop-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++g_counter);
+    eventName = UniqueName(L"Local\\qv-plugin-stop");
     stopEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
 }
 

@@ -2,11 +2,11 @@
 
 namespace testing_support {
 
-// The key's name is its own (ScratchKey::UniqueName) and it is made directly below Software,
+// The key's name is its own (UniqueName) and it is made directly below Software,
 // which every prefix has: no parent is shared with another process, so nothing another process
 // removes can stand in the way of its creation.
 PrivateHive::PrivateHive(HKEY root, const std::wstring& stem)
-    : root(root), key(HKEY_CURRENT_USER, L"Software", 0, ScratchKey::UniqueName(stem)) {
+    : root(root), key(HKEY_CURRENT_USER, L"Software", 0, UniqueName(stem)) {
     active = key.Valid() && RegOverridePredefKey(root, key.Handle()) == ERROR_SUCCESS;
 }
 

@@ -1,14 +1,6 @@
 #include "tests/support/ScratchKey.h"
 
-#include <atomic>
-
 namespace testing_support {
-
-std::wstring ScratchKey::UniqueName(const std::wstring& stem) {
-    static std::atomic<unsigned> counter{0};
-    return stem + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount()) + L"-" +
-           std::to_wstring(counter++);
-}
 
 ScratchKey::ScratchKey(HKEY root, const std::wstring& parent, REGSAM view, const std::wstring& name)
     : root(root), view(view), name(name), path(parent.empty() ? name : parent + L"\\" + name) {

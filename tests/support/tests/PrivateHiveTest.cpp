@@ -9,6 +9,7 @@
 #include "base/UniqueAny.h"
 #include "tests/support/PrivateHive.h"
 #include "tests/support/ScratchKey.h"
+#include "tests/support/UniqueName.h"
 
 using testing_support::PrivateHive;
 using testing_support::ScratchKey;
@@ -39,7 +40,7 @@ bool KeyExists(HKEY root, const std::wstring& key) {
 }
 
 TEST(PrivateHive, WhatGoesThroughTheRootLandsInTheTestsOwnKey) {
-    const std::wstring key = L"SOFTWARE\\" + ScratchKey::UniqueName(L"QvHiveProbe");
+    const std::wstring key = L"SOFTWARE\\" + testing_support::UniqueName(L"QvHiveProbe");
     std::wstring path;
     {
         PrivateHive machine(HKEY_LOCAL_MACHINE);
@@ -54,7 +55,7 @@ TEST(PrivateHive, WhatGoesThroughTheRootLandsInTheTestsOwnKey) {
 }
 
 TEST(PrivateHive, MachineAndUserRootsTogether) {
-    const std::wstring key = L"Software\\" + ScratchKey::UniqueName(L"QvHiveProbe");
+    const std::wstring key = L"Software\\" + testing_support::UniqueName(L"QvHiveProbe");
     std::wstring machinePath, userPath;
     {
         PrivateHive machine(HKEY_LOCAL_MACHINE);
