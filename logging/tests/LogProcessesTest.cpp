@@ -23,6 +23,7 @@
 #include "base/UniqueAny.h"
 #include "logging/tests/FaultingWriterLogger.h"
 #include "logging/tests/LogTestSupport.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TestTokens.h"
 #include "tests/support/Waiting.h"
 
@@ -54,28 +55,17 @@ struct Child {
 
 Child Start(const std::wstring& arguments, HANDLE token = nullptr, HANDLE output = nullptr) {
     const std::wstring exe = ExecutableFolder() + L"logging_log_writer.exe";
-    std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    if (output != nullptr) {
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdOutput = output;
-        startup.hStdError = output;
-    }
-    PROCESS_INFORMATION information{};
-    BOOL started = token != nullptr
-                       ? CreateProcessAsUserW(token, exe.c_str(), &commandLine[0], nullptr, nullptr, output != nullptr,
-                                              0, nullptr, nullptr, &startup, &information)
-                       : CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, output != nullptr, 0, nullptr,
-                                        nullptr, &startup, &information);
+    testing_support::ChildStart how;
+    how.output = output;
+    how.token = token;
+    testing_support::StartedChild started = testing_support::StartChild(L"\"" + exe + L"\" " + arguments, how);
     Child child;
-    if (!started) {
-        ADD_FAILURE() << "cannot start the writer: " << GetLastError();
+    if (!started.process) {
+        ADD_FAILURE() << "cannot start the writer: " << started.error;
         return child;
     }
-    CloseHandle(information.hThread);
-    child.process.Reset(information.hProcess);
-    child.id = information.dwProcessId;
+    child.process = std::move(started.process);
+    child.id = started.processId;
     return child;
 }
 

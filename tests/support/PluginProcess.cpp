@@ -23,29 +23,19 @@ HostProcess::~HostProcess() {
 
 bool HostProcess::Start(const std::wstring& options, const std::wstring& output) {
     if (!stopEvent) return false;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
     qv::base::UniqueFileHandle outputFile;
+    ChildStart how;
     if (!output.empty()) {
-        SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-        outputFile.Reset(CreateFileW(output.c_str(), GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherited, CREATE_ALWAYS,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+        outputFile = ChildOutputFile(output);
         if (!outputFile) return false;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        startup.hStdOutput = outputFile.Get();
-        startup.hStdError = outputFile.Get();
+        how.output = outputFile.Get();
     }
-    PROCESS_INFORMATION info{};
-    std::wstring line =
-        L"\"" + hostExe + L"\" --seconds 120 --stop-event " + eventName + L" " + options + L" \"" + plugin + L"\"";
-    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, outputFile ? TRUE : FALSE, 0, nullptr, nullptr, &startup,
-                        &info))
-        return false;
-    CloseHandle(info.hThread);
-    process.Reset(info.hProcess);
-    processId = info.dwProcessId;
+    StartedChild child = StartChild(L"\"" + hostExe + L"\" --seconds 120 --stop-event " + eventName + L" " + options +
+                                        L" \"" + plugin + L"\"",
+                                    how);
+    if (!child.process) return false;
+    process = std::move(child.process);
+    processId = child.processId;
     ended = false;
     return true;
 }

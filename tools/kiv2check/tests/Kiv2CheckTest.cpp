@@ -22,6 +22,7 @@
 #include "base/UniqueAny.h"
 #include "delayload/tests/SyntheticLibraryImage.h"
 #include "tests/support/BinFolders.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/PlacedFile.h"
 #include "tests/support/ScratchValues.h"
 #include "tests/support/TemporaryFolder.h"
@@ -64,39 +65,11 @@ struct ToolRun {
 
 // Runs kiv2check.exe with `arguments` in `currentFolder`, its output read through a pipe.
 ToolRun RunTool(const std::wstring& arguments, const std::wstring& currentFolder) {
+    const testing_support::ChildResult child = testing_support::RunCapturing(
+        L"\"" + BinDirectory() + L"\\kiv2check.exe\" " + arguments, kToolTimeoutMs, nullptr, currentFolder);
     ToolRun run;
-    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-    HANDLE read = nullptr;
-    HANDLE write = nullptr;
-    if (!CreatePipe(&read, &write, &inherit, 0)) return run;
-    SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = write;
-    startup.hStdError = write;
-    const std::wstring exe = BinDirectory() + L"\\kiv2check.exe";
-    std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
-    PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                        currentFolder.c_str(), &startup, &process);
-    CloseHandle(write);
-    if (!started) {
-        CloseHandle(read);
-        return run;
-    }
-    char buffer[4096];
-    DWORD count = 0;
-    while (ReadFile(read, buffer, sizeof(buffer), &count, nullptr) && count > 0) run.output.append(buffer, count);
-    CloseHandle(read);
-    if (WaitForSingleObject(process.hProcess, kToolTimeoutMs) == WAIT_OBJECT_0) {
-        DWORD code = 0;
-        GetExitCodeProcess(process.hProcess, &code);
-        run.exitCode = static_cast<int>(code);
-    }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    run.exitCode = child.exitCode;
+    run.output = child.output;
     return run;
 }
 
