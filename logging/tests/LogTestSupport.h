@@ -37,7 +37,8 @@ class PrivateHives {
 public:
     PrivateHives();
 
-    // The machine hive's key below the real HKEY_CURRENT_USER, for a child process to override with.
+    // The machine hive's key below the real HKEY_CURRENT_USER, for a child process to adopt
+    // (testing_support::PrivateHive::Adopt).
     const std::wstring& MachineKeyPath() const { return machine.Path(); }
     // The same for the user hive.
     const std::wstring& UserKeyPath() const { return user.Path(); }
@@ -56,12 +57,6 @@ private:
     testing_support::PrivateHive machine{HKEY_LOCAL_MACHINE, L"QvLoggingTestsMachine"};
     testing_support::PrivateHive user{HKEY_CURRENT_USER, L"QvLoggingTestsUser"};
 };
-
-// In a child process: HKEY_LOCAL_MACHINE becomes the key at `path` below HKEY_CURRENT_USER.
-bool OverrideMachineHive(const std::wstring& path);
-// The same for HKEY_CURRENT_USER itself; after it, HKEY_CURRENT_USER names that key, so the
-// machine hive is replaced first.
-bool OverrideUserHive(const std::wstring& path);
 
 // The name of the write mutex of the log whose base path (the file's path without ".log") is
 // given: session-local ("Local\") or global, the path's backslashes made underscores.

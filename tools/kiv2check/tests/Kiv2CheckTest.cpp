@@ -25,6 +25,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PlacedFile.h"
 #include "tests/support/ScratchValues.h"
+#include "tests/support/SetRegistryValue.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/RegistryValueText.h"
 #include "tests/support/TestFiles.h"
@@ -136,15 +137,7 @@ public:
         return std::wstring(kNamespaceKeys) + L"\\lm_" + nameSpace + L"\\ZRB\\DelayLoad";
     }
     bool ConfigureInNamespaceKey(const wchar_t* library, const std::wstring& path) const {
-        HKEY key = nullptr;
-        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, NamespaceKey().c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                            nullptr) != ERROR_SUCCESS) {
-            return false;
-        }
-        const bool done = RegSetValueExW(key, library, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
-                                         static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
-        RegCloseKey(key);
-        return done;
+        return testing_support::SetRegistryValue(HKEY_LOCAL_MACHINE, NamespaceKey(), library, path) == ERROR_SUCCESS;
     }
 
     std::wstring nameSpace, top, product, host;
