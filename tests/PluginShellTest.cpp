@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "platform/HosterPlugin.h"
-#include "tests/support/PluginProcess.h"
 #include "tests/support/ImportFaults.h"
+#include "tests/support/PluginProcess.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <future>
 #include <string>
 
+#include "host/ProcessFootprint.h"
 #include "platform/HosterPlugin.h"
 #include "platform/KPApi.h"
-#include "host/ProcessFootprint.h"
 #include "standins/probe/KpapiStandinProbe.h"
 #include "tests/support/PluginProcess.h"
 

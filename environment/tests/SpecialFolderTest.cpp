@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "base/Text.h"
+#include "tests/support/PrivateHive.h"
 #include "tests/support/ScratchKey.h"
 #include "tests/support/UniqueName.h"
-#include "tests/support/PrivateHive.h"
 
 using namespace qv::environment;
 

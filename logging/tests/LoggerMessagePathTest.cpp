@@ -11,8 +11,8 @@
 #include "logging/LogLevels.h"
 #include "logging/LogLine.h"
 #include "logging/QvZrbLog.h"
-#include "logging/tests/ExampleTime.h"
 #include "logging/tests/CapturingLogger.h"
+#include "logging/tests/ExampleTime.h"
 
 using testing_support::CapturedLog;
 using testing_support::CapturingLogger;

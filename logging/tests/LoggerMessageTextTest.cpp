@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "logging/LogLevels.h"
-#include "logging/tests/IllFormedUtf8Cases.h"
 #include "logging/tests/CapturingLogger.h"
+#include "logging/tests/IllFormedUtf8Cases.h"
 
 using testing_support::CapturedLog;
 using testing_support::CapturingLogger;

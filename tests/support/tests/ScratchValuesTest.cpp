@@ -9,8 +9,8 @@
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScratchKey.h"
-#include "tests/support/UniqueName.h"
 #include "tests/support/ScratchValues.h"
+#include "tests/support/UniqueName.h"
 #include "tests/support/Waiting.h"
 
 using testing_support::ScratchKey;
