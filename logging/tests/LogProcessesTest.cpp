@@ -29,10 +29,10 @@
 
 using namespace QvZrbLogging;
 using namespace qv::base;
-using logging_tests::ExecutableFolder;
 using logging_tests::FileSize;
 using logging_tests::kLoggingKey;
 using logging_tests::LineBodies;
+using logging_tests::LogWriterPath;
 using logging_tests::PrivateHives;
 using logging_tests::ReadWholeFile;
 using logging_tests::SplitLines;
@@ -54,7 +54,7 @@ struct Child {
 };
 
 Child Start(const std::wstring& arguments, HANDLE token = nullptr, HANDLE output = nullptr) {
-    const std::wstring exe = ExecutableFolder() + L"logging_log_writer.exe";
+    const std::wstring exe = LogWriterPath();
     testing_support::ChildStart how;
     how.output = output;
     how.token = token;

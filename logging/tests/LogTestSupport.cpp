@@ -138,6 +138,6 @@ std::vector<std::string> LineBodies(const std::string& bytes) {
     return bodies;
 }
 
-std::wstring ExecutableFolder() { return testing_support::BinDirectory() + L"\\"; }
+std::wstring LogWriterPath() { return testing_support::BinDirectory() + L"\\logging_log_writer.exe"; }
 
 }  // namespace logging_tests

@@ -107,7 +107,7 @@ private:
 HANDLE OpenFloorFile(const std::wstring& path);
 void WriteFloorLine(HANDLE file, HANDLE mutex, const std::string& line);
 
-// The folder of this test executable, with a trailing backslash.
-std::wstring ExecutableFolder();
+// The writer program (LogWriterProcess.cpp) that the process tests and the benchmark start.
+std::wstring LogWriterPath();
 
 }  // namespace logging_tests
