@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "base/Text.h"
-#include "tests/PluginProcess.h"
+#include "tests/support/PluginProcess.h"
 #include "tests/support/TestFiles.h"
 
 namespace startup_bench {

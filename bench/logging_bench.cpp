@@ -152,7 +152,7 @@ std::pair<double, double> InterleavedSeconds(const std::wstring& path, HANDLE mu
 template <typename Arguments>
 double ProcessesSeconds(Arguments arguments, int lines) {
     auto run = [&](int count) {
-        const std::wstring exe = logging_tests::ExecutableFolder() + L"logging_log_writer.exe";
+        const std::wstring exe = logging_tests::LogWriterPath();
         logging_tests::StartGate gate;
         std::vector<HANDLE> processes;
         for (int id = 0; id < 4; ++id) {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/InstalledHost.h"
-#include "tests/PluginProcess.h"
+#include "tests/support/InstalledHost.h"
+#include "tests/support/PluginProcess.h"
 
 using namespace testing_support;
 using ::testing::HasSubstr;

@@ -13,8 +13,8 @@
 
 #include "host/ProcessFootprint.h"
 #include "platform/HosterPlugin.h"
-#include "tests/InstalledHost.h"
-#include "tests/PluginProcess.h"
+#include "tests/support/InstalledHost.h"
+#include "tests/support/PluginProcess.h"
 #include "tests/support/TestFiles.h"
 
 using namespace testing_support;

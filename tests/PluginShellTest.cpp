@@ -12,39 +12,12 @@
 #include <thread>
 
 #include "platform/HosterPlugin.h"
-#include "tests/PluginProcess.h"
 #include "tests/support/ImportFaults.h"
+#include "tests/support/PluginProcess.h"
 
 namespace {
 
 using testing_support::BinDirectory;
-
-class PluginDll : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        state = new testing_support::StandinState(L"qv-plugin");  // the plug-in runs with the stand-ins
-        module = LoadLibraryW((BinDirectory() + L"\\kiv2_dns32.dll").c_str());
-        ASSERT_NE(module, nullptr) << GetLastError();
-        create = reinterpret_cast<HosterCreateContextEntry>(
-            reinterpret_cast<void*>(GetProcAddress(module, kHosterCreateContextExport)));
-        ASSERT_NE(create, nullptr);
-    }
-
-    HosterPluginContext NewPlugin() {
-        HosterPluginContext table{};
-        EXPECT_EQ(create(&table, sizeof table), &table);
-        return table;
-    }
-
-    static void TearDownTestSuite() { delete state; }
-
-    static testing_support::StandinState* state;
-    static HMODULE module;
-    static HosterCreateContextEntry create;
-};
-testing_support::StandinState* PluginDll::state = nullptr;
-HMODULE PluginDll::module = nullptr;
-HosterCreateContextEntry PluginDll::create = nullptr;
 
 struct HostText {
     std::wstring text = L"host text";
@@ -70,6 +43,37 @@ HosterInterface MakeHost(HostText& text) {
     host.freeText = FreeText;
     return host;
 }
+
+class PluginDll : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        state = new testing_support::StandinState(L"qv-plugin");  // the plug-in runs with the stand-ins
+        module = LoadLibraryW((BinDirectory() + L"\\kiv2_dns32.dll").c_str());
+        ASSERT_NE(module, nullptr) << GetLastError();
+        create = reinterpret_cast<HosterCreateContextEntry>(
+            reinterpret_cast<void*>(GetProcAddress(module, kHosterCreateContextExport)));
+        ASSERT_NE(create, nullptr);
+    }
+
+    HosterPluginContext NewPlugin() {
+        HosterPluginContext table{};
+        EXPECT_EQ(create(&table, sizeof table), &table);
+        return table;
+    }
+
+    static void TearDownTestSuite() { delete state; }
+
+    // The host that the test's plug-ins are initialized with, and what its text calls saw.
+    HostText text;
+    HosterInterface host = MakeHost(text);
+
+    static testing_support::StandinState* state;
+    static HMODULE module;
+    static HosterCreateContextEntry create;
+};
+testing_support::StandinState* PluginDll::state = nullptr;
+HMODULE PluginDll::module = nullptr;
+HosterCreateContextEntry PluginDll::create = nullptr;
 
 std::size_t VersionLines() {
     std::size_t count = 0;
@@ -123,8 +127,6 @@ TEST_F(PluginDll, TableIsCutToTheGivenLength) {
 
 TEST_F(PluginDll, InitializeTakesTheHostTextAndGivesItBack) {
     HosterPluginContext plugin = NewPlugin();
-    HostText text;
-    HosterInterface host = MakeHost(text);
     EXPECT_EQ(plugin.initialize(plugin.object, &host), 0);
     EXPECT_EQ(text.gets, 1);
     EXPECT_EQ(text.givenBack, text.handedOut);
@@ -139,8 +141,6 @@ std::future<std::int32_t> StartRun(const HosterPluginContext& plugin) {
 TEST_F(PluginDll, StopBeforeInitializeIsForgottenAndRunBlocksUntilStop) {
     HosterPluginContext plugin = NewPlugin();
     EXPECT_NE(plugin.stop(plugin.object), 0);
-    HostText text;
-    HosterInterface host = MakeHost(text);
     ASSERT_EQ(plugin.initialize(plugin.object, &host), 0);
     plugin.auxiliary(plugin.object, 0);
 
@@ -154,8 +154,6 @@ TEST_F(PluginDll, StopBeforeInitializeIsForgottenAndRunBlocksUntilStop) {
 
 TEST_F(PluginDll, StopBetweenInitializeAndRunMakesRunReturnAtOnce) {
     HosterPluginContext plugin = NewPlugin();
-    HostText text;
-    HosterInterface host = MakeHost(text);
     ASSERT_EQ(plugin.initialize(plugin.object, &host), 0);
     EXPECT_NE(plugin.stop(plugin.object), 0);
     EXPECT_NE(plugin.stop(plugin.object), 0) << "a second stop also succeeds";
@@ -189,8 +187,6 @@ TEST_F(PluginDll, AnEntryWhoseAllocationFailsAnswersWithItsFailureValue) {
     for (unsigned char byte : destination) ASSERT_EQ(byte, 0xCC) << "the destination was written";
 
     HosterPluginContext plugin = NewPlugin();
-    HostText text;
-    HosterInterface host = MakeHost(text);
     faults.Count("msvcrt.dll", "malloc");
     const unsigned long before = faults.Calls("msvcrt.dll", "malloc");
     faults.Fail("msvcrt.dll", "malloc", testing_support::ImportFaults::Plan::Nth(before + 1));  // the host text's copy

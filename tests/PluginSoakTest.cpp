@@ -8,11 +8,11 @@
 #include <future>
 #include <string>
 
+#include "host/ProcessFootprint.h"
 #include "platform/HosterPlugin.h"
 #include "platform/KPApi.h"
-#include "host/ProcessFootprint.h"
 #include "standins/probe/KpapiStandinProbe.h"
-#include "tests/PluginProcess.h"
+#include "tests/support/PluginProcess.h"
 
 using namespace testing_support;
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/ScratchKey.h"
+#include "tests/support/UniqueName.h"
 
 using namespace std::string_literals;
 
@@ -30,7 +31,7 @@ protected:
         return scratch.Set(L"", name, type, bytes.data(), static_cast<DWORD>(bytes.size()));
     }
 
-    ScratchKey scratch{HKEY_CURRENT_USER, L"Software", 0, ScratchKey::UniqueName(L"QvBaseTest")};
+    ScratchKey scratch{HKEY_CURRENT_USER, L"Software", 0, testing_support::UniqueName(L"QvBaseTest")};
 };
 
 // UTF-16LE bytes of ASCII text.

@@ -11,9 +11,10 @@
 
 #include "bench/StartupSettings.h"
 #include "dns/SettingNames.h"
-#include "tests/PluginProcess.h"
+#include "tests/support/PluginProcess.h"
 #include "tests/support/StandinState.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/UniqueName.h"
 
 using nlohmann::json;
 using testing_support::BinDirectory;
@@ -43,9 +44,7 @@ Calls CallsOf(const StandinState& state, DWORD processId) {
 
 // One timed start of `dll` in the host, which stops it at its first driver configuration.
 DWORD Start(const StandinState& state, const std::wstring& dll) {
-    static int starts = 0;
-    const std::wstring event =
-        L"Local\\bench-floor-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++starts);
+    const std::wstring event = testing_support::UniqueName(L"Local\\bench-floor-test");
     EXPECT_TRUE(state.WriteControl({{"core", {{"configuredEvent", std::string(event.begin(), event.end())}}}}));
     const std::wstring output = state.File(L"host.txt");
     HostProcess host(BinDirectory() + L"\\kiv2host.exe", dll);

@@ -4,13 +4,6 @@
 
 #include "tests/support/BinFolders.h"
 
-std::wstring ModulePath(HMODULE module) {
-    std::wstring path(32768, L'\0');
-    const DWORD length = GetModuleFileNameW(module, &path[0], static_cast<DWORD>(path.size()));
-    path.resize(length);
-    return path;
-}
-
 bool SamePath(const std::wstring& a, const std::wstring& b) {
     return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
 }

@@ -9,13 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/BinFolders.h"
 #include "tests/support/ScratchValues.h"
 #include "tests/support/TemporaryFolder.h"
 
 // Full path of a test library built into <bin>\qvdl-testlibs (outside every default search path).
 std::wstring TestLibrary(const std::wstring& file);
 
-std::wstring ModulePath(HMODULE module);
+using testing_support::ModulePath;
 bool SamePath(const std::wstring& a, const std::wstring& b);
 
 std::wstring CurrentDirectoryPath();

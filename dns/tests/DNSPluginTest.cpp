@@ -9,7 +9,7 @@
 
 #include "dns/DNSPlugin.h"
 #include "dns/tests/StandinFixture.h"
-#include "tests/CapturedProcessLog.h"
+#include "logging/tests/CapturedProcessLog.h"
 #include "tests/support/FailingAllocation.h"
 
 using nlohmann::json;

@@ -14,9 +14,9 @@
 #include "dns/DNSSettings.h"
 #include "dns/SettingNames.h"
 #include "dns/tests/StandinFixture.h"
+#include "logging/tests/CapturedProcessLog.h"
 #include "platform/KIV2Api.h"
 #include "settings/KPAPIClient.h"
-#include "tests/CapturedProcessLog.h"
 
 using dns_tests::IsolationState;
 using nlohmann::json;

@@ -16,7 +16,7 @@
 #include "dns/SettingNames.h"
 #include "dns/tests/FakeDriver.h"
 #include "dns/tests/IsolationBlob.h"
-#include "tests/ProcessLogLines.h"
+#include "tests/support/ProcessLogLines.h"
 
 using namespace std::chrono_literals;
 using dns_tests::FakeClient;

@@ -1,9 +1,9 @@
 #include "dns/tests/StandinFixture.h"
 
 #include "dns/DNSPlugin.h"
+#include "logging/tests/CapturedProcessLog.h"
 #include "platform/KIV2Api.h"
 #include "standins/probe/KpapiStandinProbe.h"
-#include "tests/CapturedProcessLog.h"
 
 namespace dns_tests {
 namespace {

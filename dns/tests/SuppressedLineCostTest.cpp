@@ -13,7 +13,7 @@
 #include "dns/tests/FakeDriver.h"
 #include "logging/LogLevels.h"
 #include "logging/QvZrbLog.h"
-#include "tests/CapturedProcessLog.h"
+#include "logging/tests/CapturedProcessLog.h"
 #include "tests/support/FailingAllocation.h"
 
 namespace {

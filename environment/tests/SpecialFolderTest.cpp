@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "base/Text.h"
-#include "tests/support/ScratchKey.h"
 #include "tests/support/PrivateHive.h"
+#include "tests/support/ScratchKey.h"
+#include "tests/support/UniqueName.h"
 
 using namespace qv::environment;
 
@@ -118,7 +119,7 @@ protected:
         return user.SetText(kShellFolders, name, type, units);
     }
 
-    const std::wstring sid = ScratchKey::UniqueName(L"S-1-5-21-4242");
+    const std::wstring sid = testing_support::UniqueName(L"S-1-5-21-4242");
     ScratchKey user{HKEY_USERS, L"", KEY_WOW64_64KEY, sid};
     ScratchKey profileEntry{HKEY_LOCAL_MACHINE, kProfileList, 0, sid};
 };
@@ -150,7 +151,7 @@ TEST_F(OtherUserTest, MissingOrUnusableValuesGiveNothingAndNoShellFallback) {
 }
 
 TEST(SpecialFolderOtherUser, WithoutAProfileEntryTheFolderIsEmpty) {
-    const std::wstring sid = ScratchKey::UniqueName(L"S-1-5-21-4343");
+    const std::wstring sid = testing_support::UniqueName(L"S-1-5-21-4343");
     ScratchKey user(HKEY_USERS, L"", KEY_WOW64_64KEY, sid);
     ASSERT_TRUE(user.Valid());
     ASSERT_EQ(user.SetText(kShellFolders, L"AppData", REG_SZ, L"C:\\elsewhere\0"s), ERROR_SUCCESS);

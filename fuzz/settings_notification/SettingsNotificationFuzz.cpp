@@ -21,7 +21,7 @@
 #include "logging/LogText.h"
 #include "settings/JsonText.h"
 #include "settings/KPAPIClient.h"
-#include "tests/ProcessLogLines.h"
+#include "tests/support/ProcessLogLines.h"
 
 namespace {
 

@@ -10,22 +10,18 @@
 
 #include "base/Text.h"
 #include "base/UniqueAny.h"
-#include "tests/PluginProcess.h"
+#include "tests/support/PluginProcess.h"
 #include "tests/support/StandinState.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/UniqueName.h"
 
 using nlohmann::json;
 using testing_support::BinDirectory;
 using testing_support::HostProcess;
 using testing_support::StandinState;
+using testing_support::UniqueName;
 
 namespace {
-
-std::wstring UniqueEvent(const wchar_t* stem) {
-    static int serial = 0;
-    return L"Local\\host-test-" + std::wstring(stem) + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-           std::to_wstring(++serial);
-}
 
 std::wstring Host() { return L"\"" + BinDirectory() + L"\\kiv2host.exe\" "; }
 std::wstring Plugin() { return L" \"" + BinDirectory() + L"\\kiv2_dns32.dll\""; }
@@ -43,7 +39,7 @@ int RunHost(const StandinState& state, const std::wstring& options, std::string&
 }  // namespace
 
 TEST(HostTiming, RefusesIncompleteTimingOptionsAndANameInUse) {
-    const std::wstring taken = UniqueEvent(L"taken");
+    const std::wstring taken = UniqueName(L"Local\\host-test-taken");
     qv::base::UniqueHandle held(CreateEventW(nullptr, TRUE, FALSE, taken.c_str()));
     ASSERT_TRUE(held);
     const std::wstring cases[] = {
@@ -61,7 +57,7 @@ TEST(HostTiming, ATimedStartPrintsEachPhaseAndStopsAtTheFirstConfiguration) {
     for (const wchar_t* marks : {L"", L" --mark-phases"}) {
         StandinState state(L"host-timing");
         ASSERT_TRUE(state.Ready());
-        const std::wstring event = UniqueEvent(L"configured");
+        const std::wstring event = UniqueName(L"Local\\host-test-configured");
         ASSERT_TRUE(state.WriteControl({{"core", {{"configuredEvent", qv::base::Utf16ToUtf8(event)}}}}));
         std::string output;
         // The stop event of HostProcess is never set: the configuration alone ends the run.
@@ -87,7 +83,7 @@ TEST(HostTiming, ATimedStartPrintsEachPhaseAndStopsAtTheFirstConfiguration) {
 TEST(HostTiming, AStartThatNeverConfiguresTheDriverFails) {
     StandinState state(L"host-timing");
     ASSERT_TRUE(state.Ready());
-    const std::wstring event = UniqueEvent(L"never");
+    const std::wstring event = UniqueName(L"Local\\host-test-never");
     ASSERT_TRUE(
         state.WriteControl({{"core", {{"register", "refuse"}, {"configuredEvent", qv::base::Utf16ToUtf8(event)}}}}));
     std::string output;

@@ -23,15 +23,16 @@
 #include "base/UniqueAny.h"
 #include "logging/tests/FaultingWriterLogger.h"
 #include "logging/tests/LogTestSupport.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TestTokens.h"
 #include "tests/support/Waiting.h"
 
 using namespace QvZrbLogging;
 using namespace qv::base;
-using logging_tests::ExecutableFolder;
 using logging_tests::FileSize;
 using logging_tests::kLoggingKey;
 using logging_tests::LineBodies;
+using logging_tests::LogWriterPath;
 using logging_tests::PrivateHives;
 using logging_tests::ReadWholeFile;
 using logging_tests::SplitLines;
@@ -53,29 +54,18 @@ struct Child {
 };
 
 Child Start(const std::wstring& arguments, HANDLE token = nullptr, HANDLE output = nullptr) {
-    const std::wstring exe = ExecutableFolder() + L"logging_log_writer.exe";
-    std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    if (output != nullptr) {
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdOutput = output;
-        startup.hStdError = output;
-    }
-    PROCESS_INFORMATION information{};
-    BOOL started = token != nullptr
-                       ? CreateProcessAsUserW(token, exe.c_str(), &commandLine[0], nullptr, nullptr, output != nullptr,
-                                              0, nullptr, nullptr, &startup, &information)
-                       : CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, output != nullptr, 0, nullptr,
-                                        nullptr, &startup, &information);
+    const std::wstring exe = LogWriterPath();
+    testing_support::ChildStart how;
+    how.output = output;
+    how.token = token;
+    testing_support::StartedChild started = testing_support::StartChild(L"\"" + exe + L"\" " + arguments, how);
     Child child;
-    if (!started) {
-        ADD_FAILURE() << "cannot start the writer: " << GetLastError();
+    if (!started.process) {
+        ADD_FAILURE() << "cannot start the writer: " << started.error;
         return child;
     }
-    CloseHandle(information.hThread);
-    child.process.Reset(information.hProcess);
-    child.id = information.dwProcessId;
+    child.process = std::move(started.process);
+    child.id = started.processId;
     return child;
 }
 

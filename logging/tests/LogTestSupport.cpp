@@ -1,9 +1,9 @@
 #include "logging/tests/LogTestSupport.h"
 
-#include <atomic>
 #include <stdexcept>
 
 #include "tests/support/BinFolders.h"
+#include "tests/support/SetRegistryValue.h"
 #include "tests/support/Waiting.h"
 #include "tests/support/TestFiles.h"
 
@@ -14,12 +14,6 @@ using qv::base::UniqueRegistryKey;
 const wchar_t kLoggingKey[] = L"SOFTWARE\\Quorvex\\ZRB\\Logging";
 const wchar_t kShellFoldersKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 const wchar_t kLowAppDataValue[] = L"{A520A1A4-1780-4FF6-BD18-167343C5AF16}";
-
-std::wstring UniqueName(const std::wstring& stem) {
-    static std::atomic<unsigned> counter{0};
-    return stem + L"_" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(++counter) + L"_" +
-           std::to_wstring(GetTickCount());
-}
 
 HANDLE OpenFloorFile(const std::wstring& path) {
     return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -55,15 +49,9 @@ TempFolder::TempFolder() : folder(L"qvlog") {
 
 namespace {
 
-void SetValue(HKEY root, const std::wstring& key, const wchar_t* name, DWORD type, const void* data, DWORD size) {
-    UniqueRegistryKey opened;
-    if (RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, opened.Receive(), nullptr) !=
-        ERROR_SUCCESS) {
-        throw std::runtime_error("cannot create a test registry key");
-    }
-    if (RegSetValueExW(opened.Get(), name, 0, type, static_cast<const BYTE*>(data), size) != ERROR_SUCCESS) {
-        throw std::runtime_error("cannot set a test registry value");
-    }
+// A value the test could not set: the test cannot go on.
+void Require(LONG status) {
+    if (status != ERROR_SUCCESS) throw std::runtime_error("cannot set a test registry value");
 }
 
 }  // namespace
@@ -73,24 +61,24 @@ PrivateHives::PrivateHives() {
 }
 
 void PrivateHives::SetMachine(const std::wstring& key, const wchar_t* name, DWORD type, const void* data, DWORD size) {
-    SetValue(machine.Handle(), key, name, type, data, size);
+    Require(testing_support::SetRegistryValue(machine.Handle(), key, name, type, data, size));
 }
 
 void PrivateHives::SetUser(const std::wstring& key, const wchar_t* name, DWORD type, const void* data, DWORD size) {
-    SetValue(user.Handle(), key, name, type, data, size);
+    Require(testing_support::SetRegistryValue(user.Handle(), key, name, type, data, size));
 }
 
 void PrivateHives::SetMachineDword(const std::wstring& key, const wchar_t* name, DWORD value) {
-    SetMachine(key, name, REG_DWORD, &value, sizeof(value));
+    Require(testing_support::SetRegistryValue(machine.Handle(), key, name, value));
 }
 
 void PrivateHives::SetMachineString(const std::wstring& key, const wchar_t* name, const std::wstring& text,
                                     DWORD type) {
-    SetMachine(key, name, type, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+    Require(testing_support::SetRegistryValue(machine.Handle(), key, name, text, type));
 }
 
 void PrivateHives::SetUserString(const std::wstring& key, const wchar_t* name, const std::wstring& text, DWORD type) {
-    SetUser(key, name, type, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+    Require(testing_support::SetRegistryValue(user.Handle(), key, name, text, type));
 }
 
 void PrivateHives::DeleteMachineValue(const std::wstring& key, const wchar_t* name) {
@@ -100,20 +88,6 @@ void PrivateHives::DeleteMachineValue(const std::wstring& key, const wchar_t* na
 }
 
 void PrivateHives::SetMachineRoot(const std::wstring& root) { SetMachineString(kLoggingKey, L"RootPath", root); }
-
-namespace {
-
-bool OverrideHive(HKEY hive, const std::wstring& path) {
-    UniqueRegistryKey key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, key.Receive()) != ERROR_SUCCESS) return false;
-    return RegOverridePredefKey(hive, key.Get()) == ERROR_SUCCESS;
-}
-
-}  // namespace
-
-bool OverrideMachineHive(const std::wstring& path) { return OverrideHive(HKEY_LOCAL_MACHINE, path); }
-
-bool OverrideUserHive(const std::wstring& path) { return OverrideHive(HKEY_CURRENT_USER, path); }
 
 std::wstring LogMutexName(bool local, const std::wstring& basePath) {
     std::wstring flattened = basePath;
@@ -164,6 +138,6 @@ std::vector<std::string> LineBodies(const std::string& bytes) {
     return bodies;
 }
 
-std::wstring ExecutableFolder() { return testing_support::BinDirectory() + L"\\"; }
+std::wstring LogWriterPath() { return testing_support::BinDirectory() + L"\\logging_log_writer.exe"; }
 
 }  // namespace logging_tests

@@ -12,11 +12,11 @@
 #include "tests/support/PrivateHive.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/UniqueName.h"
 
 namespace logging_tests {
 
-// A name no other test process uses at the same time.
-std::wstring UniqueName(const std::wstring& stem);
+using testing_support::UniqueName;
 
 // A fresh folder below the temporary folder, removed with everything in it at the end.
 class TempFolder {
@@ -37,7 +37,8 @@ class PrivateHives {
 public:
     PrivateHives();
 
-    // The machine hive's key below the real HKEY_CURRENT_USER, for a child process to override with.
+    // The machine hive's key below the real HKEY_CURRENT_USER, for a child process to adopt
+    // (testing_support::PrivateHive::Adopt).
     const std::wstring& MachineKeyPath() const { return machine.Path(); }
     // The same for the user hive.
     const std::wstring& UserKeyPath() const { return user.Path(); }
@@ -56,12 +57,6 @@ private:
     testing_support::PrivateHive machine{HKEY_LOCAL_MACHINE, L"QvLoggingTestsMachine"};
     testing_support::PrivateHive user{HKEY_CURRENT_USER, L"QvLoggingTestsUser"};
 };
-
-// In a child process: HKEY_LOCAL_MACHINE becomes the key at `path` below HKEY_CURRENT_USER.
-bool OverrideMachineHive(const std::wstring& path);
-// The same for HKEY_CURRENT_USER itself; after it, HKEY_CURRENT_USER names that key, so the
-// machine hive is replaced first.
-bool OverrideUserHive(const std::wstring& path);
 
 // The name of the write mutex of the log whose base path (the file's path without ".log") is
 // given: session-local ("Local\") or global, the path's backslashes made underscores.
@@ -112,7 +107,7 @@ private:
 HANDLE OpenFloorFile(const std::wstring& path);
 void WriteFloorLine(HANDLE file, HANDLE mutex, const std::string& line);
 
-// The folder of this test executable, with a trailing backslash.
-std::wstring ExecutableFolder();
+// The writer program (LogWriterProcess.cpp) that the process tests and the benchmark start.
+std::wstring LogWriterPath();
 
 }  // namespace logging_tests

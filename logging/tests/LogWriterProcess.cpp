@@ -34,6 +34,7 @@
 #include "logging/QvZrbLog.h"
 #include "logging/tests/FaultingWriterLogger.h"
 #include "logging/tests/LogTestSupport.h"
+#include "tests/support/PrivateHive.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ void WriteLine(int writer, int thread, int line) {
 
 int Stress(int argc, wchar_t** argv) {
     if (argc != 8 && argc != 10) return 2;
-    if (!logging_tests::OverrideMachineHive(argv[2])) return 3;
+    if (!testing_support::PrivateHive::Adopt(HKEY_LOCAL_MACHINE, argv[2])) return 3;
     if (argc == 10 && !WaitAtGate(argv[8], argv[9])) return 4;
     const std::wstring product = argv[3];
     const int threads = _wtoi(argv[4]);
@@ -82,7 +83,7 @@ int Stress(int argc, wchar_t** argv) {
 
 int Fault(int argc, wchar_t** argv) {
     if (argc != 7 && argc != 9) return 2;
-    if (!logging_tests::OverrideMachineHive(argv[2])) return 3;
+    if (!testing_support::PrivateHive::Adopt(HKEY_LOCAL_MACHINE, argv[2])) return 3;
     const std::wstring product = argv[3];
     if (std::wcscmp(argv[4], L"half-line") == 0) {
         logging_tests::SetWriterFault(logging_tests::WriterFault::HalfLine);

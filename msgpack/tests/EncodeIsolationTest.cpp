@@ -8,17 +8,13 @@
 #include <vector>
 
 #include "msgpack/EncodeIsolation.h"
+#include "tests/support/ByteRuns.h"
 
 using kiv2::um::encodeIsolation;
-using Bytes = std::vector<std::uint8_t>;
+using testing_support::Bytes;
+using testing_support::Concat;
 
 namespace {
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 
 Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
@@ -50,19 +46,19 @@ TEST(EncodeIsolation, SmallBlobsHaveTheExactBytes) {
                                "cher.example";  // 14 characters, 15 bytes
     std::vector<std::string> sixteen(16, "abc");
     Bytes sixteenBytes = {0xCD, 0x00, 0x00, 0xDC, 0x00, 0x10};
-    for (int i = 0; i < 16; ++i) sixteenBytes = concat({sixteenBytes, {0xA3, 'a', 'b', 'c'}});
+    for (int i = 0; i < 16; ++i) sixteenBytes = Concat({sixteenBytes, {0xA3, 'a', 'b', 'c'}});
 
     const BlobCase cases[] = {
         {"off, no domains", false, {}, {0xCD, 0x00, 0x00, 0x90}},
         {"on, no domains", true, {}, {0xCD, 0x00, 0x01, 0x90}},
-        {"on, one 5-byte domain", true, {five}, concat({{0xCD, 0x00, 0x01, 0x91, 0xA5}, bytesOf(five)})},
+        {"on, one 5-byte domain", true, {five}, Concat({{0xCD, 0x00, 0x01, 0x91, 0xA5}, bytesOf(five)})},
         {"off, 16 domains of 3 bytes", false, sixteen, sixteenBytes},
         {"empty domain is A0 alone", true, {"", "x"}, {0xCD, 0x00, 0x01, 0x92, 0xA0, 0xA1, 'x'}},
         {"duplicates kept in list order",
          false,
          {"b", "a", "b"},
          {0xCD, 0x00, 0x00, 0x93, 0xA1, 'b', 0xA1, 'a', 0xA1, 'b'}},
-        {"non-ASCII measured in bytes", true, {bucher}, concat({{0xCD, 0x00, 0x01, 0x91, 0xAF}, bytesOf(bucher)})},
+        {"non-ASCII measured in bytes", true, {bucher}, Concat({{0xCD, 0x00, 0x01, 0x91, 0xAF}, bytesOf(bucher)})},
         {"no case folding or trimming",
          true,
          {" Ex.COM "},
@@ -96,7 +92,7 @@ TEST(EncodeIsolation, StringHeaderFollowsTheByteLength) {
         std::string domain(c.length, 'x');
         for (std::size_t i = 0; i < c.length; i += 7) domain[i] = static_cast<char>('a' + i % 26);
         const Bytes blob = encodeIsolation(true, {domain});
-        EXPECT_EQ(blob, concat({{0xCD, 0x00, 0x01, 0x91}, c.header, bytesOf(domain)}));
+        EXPECT_EQ(blob, Concat({{0xCD, 0x00, 0x01, 0x91}, c.header, bytesOf(domain)}));
         expectDecodesTo(blob, true, {domain});
     }
 }
@@ -122,7 +118,7 @@ TEST(EncodeIsolation, ArrayHeaderFollowsTheDomainCount) {
             body.insert(body.end(), domains.back().begin(), domains.back().end());
         }
         const Bytes blob = encodeIsolation(false, domains);
-        EXPECT_EQ(blob, concat({{0xCD, 0x00, 0x00}, c.header, body}));
+        EXPECT_EQ(blob, Concat({{0xCD, 0x00, 0x00}, c.header, body}));
         expectDecodesTo(blob, false, domains);
     }
 }

@@ -19,11 +19,12 @@
 #include <thread>
 #include <vector>
 
+#include "logging/tests/CapturedProcessLog.h"
 #include "platform/KPApi.h"
 #include "settings/KPAPICallbacks.h"
 #include "settings/KPAPIClient.h"
+#include "settings/tests/JsonLibraryError.h"
 #include "standins/probe/KpapiStandinProbe.h"
-#include "tests/CapturedProcessLog.h"
 #include "tests/support/FailingAllocation.h"
 #include "tests/support/StandinState.h"
 #include "tests/support/Waiting.h"
@@ -31,6 +32,7 @@
 using lm::KPAPIClient;
 using lm::SettingsMap;
 using nlohmann::json;
+using settings_tests::libraryError;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing_support::ClearProcessLog;
@@ -309,15 +311,6 @@ struct JsonRead {
     json expected;
     std::string line;  // empty: none
 };
-
-std::string libraryError(const std::string& text) {
-    try {
-        json accepted = json::parse(text, nullptr, true, false);
-        return "(accepted) " + accepted.dump();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-}
 
 TEST_F(SettingsReads, JsonValues) {
     const std::string warning = ".W: lm::KPAPIClient::getJsonValue: Cannot get ";

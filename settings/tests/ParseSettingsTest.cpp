@@ -9,12 +9,14 @@
 #include "settings/FlattenSettings.h"
 #include "settings/JsonText.h"
 #include "settings/KPAPIClient.h"
+#include "settings/tests/JsonLibraryError.h"
 #include "settings/tests/NestedJson.h"
-#include "tests/ProcessLogLines.h"
+#include "tests/support/ProcessLogLines.h"
 
 using lm::KPAPIClient;
 using lm::SettingsMap;
 using nlohmann::json;
+using settings_tests::libraryError;
 using settings_tests::nestedArrays;
 using settings_tests::nestedObjects;
 using testing_support::ClearProcessLog;
@@ -29,16 +31,6 @@ std::string unexpectedLine(const std::string& text) {
 }
 std::string parsingErrorLine(const std::string& what) {
     return std::string("*E: ") + kTag + ": Parsing error: " + what;
-}
-
-// The JSON library's own message for a text it rejects.
-std::string libraryError(const std::string& text) {
-    try {
-        json rejected = json::parse(text, nullptr, true, false);
-        return "(accepted) " + rejected.dump();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
 }
 
 std::string replaced(std::string text, const std::string& what, const std::string& with) {

@@ -8,17 +8,13 @@
 #include <vector>
 
 #include "standins/kiv2_api32/DriverBlobDecoder.h"
+#include "tests/support/ByteRuns.h"
 
 using standin::decodeIsolationBlob;
-using Bytes = std::vector<std::uint8_t>;
+using testing_support::Bytes;
+using testing_support::Concat;
 
 namespace {
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
 
 Bytes repeat(std::size_t count, std::uint8_t byte) { return Bytes(count, byte); }
 
@@ -38,20 +34,20 @@ TEST(DriverBlobDecoder, AcceptsEveryFormAtTheSmallestSizeItIsUsedFor) {
     const ValidCase cases[] = {
         {"off, no domains", {0xCD, 0x00, 0x00, 0x90}, 0, {}},
         {"on, empty domain", {0xCD, 0x00, 0x01, 0x91, 0xA0}, 1, {""}},
-        {"fixstr of 31", concat({{0xCD, 0x00, 0x00, 0x91, 0xBF}, repeat(31, 'a')}), 0, {std::string(31, 'a')}},
-        {"str 8 of 32", concat({{0xCD, 0x00, 0x00, 0x91, 0xD9, 0x20}, repeat(32, 'b')}), 0, {std::string(32, 'b')}},
+        {"fixstr of 31", Concat({{0xCD, 0x00, 0x00, 0x91, 0xBF}, repeat(31, 'a')}), 0, {std::string(31, 'a')}},
+        {"str 8 of 32", Concat({{0xCD, 0x00, 0x00, 0x91, 0xD9, 0x20}, repeat(32, 'b')}), 0, {std::string(32, 'b')}},
         {"str 16 of 256",
-         concat({{0xCD, 0x00, 0x00, 0x91, 0xDA, 0x01, 0x00}, repeat(256, 'c')}),
+         Concat({{0xCD, 0x00, 0x00, 0x91, 0xDA, 0x01, 0x00}, repeat(256, 'c')}),
          0,
          {std::string(256, 'c')}},
         {"str 32 of 65536",
-         concat({{0xCD, 0x00, 0x00, 0x91, 0xDB, 0x00, 0x01, 0x00, 0x00}, repeat(65536, 'd')}),
+         Concat({{0xCD, 0x00, 0x00, 0x91, 0xDB, 0x00, 0x01, 0x00, 0x00}, repeat(65536, 'd')}),
          0,
          {std::string(65536, 'd')}},
-        {"fixarray of 15", concat({{0xCD, 0x00, 0x00, 0x9F}, repeat(15, 0xA0)}), 0, std::vector<std::string>(15)},
-        {"array 16 of 16", concat({{0xCD, 0x00, 0x00, 0xDC, 0x00, 0x10}, repeat(16, 0xA0)}), 0,
+        {"fixarray of 15", Concat({{0xCD, 0x00, 0x00, 0x9F}, repeat(15, 0xA0)}), 0, std::vector<std::string>(15)},
+        {"array 16 of 16", Concat({{0xCD, 0x00, 0x00, 0xDC, 0x00, 0x10}, repeat(16, 0xA0)}), 0,
          std::vector<std::string>(16)},
-        {"array 32 of 65536", concat({{0xCD, 0x00, 0x00, 0xDD, 0x00, 0x01, 0x00, 0x00}, repeat(65536, 0xA0)}), 0,
+        {"array 32 of 65536", Concat({{0xCD, 0x00, 0x00, 0xDD, 0x00, 0x01, 0x00, 0x00}, repeat(65536, 0xA0)}), 0,
          std::vector<std::string>(65536)},
         {"bytes kept as they are", {0xCD, 0x00, 0x01, 0x91, 0xA3, 0x00, 0xC3, 0xA9}, 1, {std::string("\0\xC3\xA9", 3)}},
     };

@@ -3,7 +3,10 @@
 #include <thread>
 
 #include "base/Text.h"
+#include "base/UniqueAny.h"
 #include "standins/common/StandinFiles.h"
+#include "tests/support/BinFolders.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TestFiles.h"
 
 namespace standin_test {
@@ -11,10 +14,8 @@ namespace standin_test {
 std::wstring standinDirectory() {
     HMODULE module = GetModuleHandleW(L"kpapi32.dll");
     if (module == nullptr) module = LoadLibraryW(L"kpapi32.dll");
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
-    std::wstring text(path, length);
-    return text.substr(0, text.find_last_of(L"\\/"));
+    const std::wstring path = testing_support::ModulePath(module);
+    return path.substr(0, path.find_last_of(L"\\/"));
 }
 
 void StateDirectoryTest::SetUp() {
@@ -70,35 +71,26 @@ CtlResult runCtl(const std::vector<std::string>& args) {
     for (const auto& arg : args) command += L" " + quoted(qv::base::Utf8ToUtf16Replacing(arg));
 
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE outRead, outWrite, errRead, errWrite;
-    CreatePipe(&outRead, &outWrite, &inherit, 0);
-    CreatePipe(&errRead, &errWrite, &inherit, 0);
-    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = outWrite;
-    startup.hStdError = errWrite;
-    PROCESS_INFORMATION process{};
-    std::vector<wchar_t> line(command.begin(), command.end());
-    line.push_back(L'\0');
-    const BOOL started =
-        CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
-    CloseHandle(outWrite);
-    CloseHandle(errWrite);
-    if (started) {
-        std::thread errors([&] { result.err = drain(errRead); });
-        result.out = drain(outRead);
-        errors.join();
-        WaitForSingleObject(process.hProcess, testing_support::kWaitBoundMs);
-        GetExitCodeProcess(process.hProcess, &result.exitCode);
-        CloseHandle(process.hProcess);
-        CloseHandle(process.hThread);
+    qv::base::UniqueHandle outRead, outWrite, errRead, errWrite;
+    if (!CreatePipe(outRead.Receive(), outWrite.Receive(), &inherit, 0) ||
+        !CreatePipe(errRead.Receive(), errWrite.Receive(), &inherit, 0)) {
+        return result;
     }
-    CloseHandle(outRead);
-    CloseHandle(errRead);
+    SetHandleInformation(outRead.Get(), HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(errRead.Get(), HANDLE_FLAG_INHERIT, 0);
+    testing_support::ChildStart how;
+    how.output = outWrite.Get();
+    how.errors = errWrite.Get();
+    const testing_support::StartedChild child = testing_support::StartChild(command, how);
+    outWrite.Reset();  // the child's copies are the only writers now: reading ends when it ends
+    errWrite.Reset();
+    if (child.process) {
+        std::thread errors([&] { result.err = drain(errRead.Get()); });
+        result.out = drain(outRead.Get());
+        errors.join();
+        WaitForSingleObject(child.process.Get(), testing_support::kWaitBoundMs);
+        GetExitCodeProcess(child.process.Get(), &result.exitCode);
+    }
     return result;
 }
 

@@ -8,6 +8,7 @@
 #include "base/UniqueAny.h"
 #include "tests/faults/SweepScript.h"
 #include "tests/support/BinFolders.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/JsonLines.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestFiles.h"
@@ -114,27 +115,23 @@ void FaultRunner::Run(const std::vector<std::vector<FaultOption>>& runs,
                             std::to_wstring(level);
         for (const FaultOption& fault : faults) line += L" --fault " + qv::base::Utf8ToUtf16Replacing(fault.Text());
 
-        SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-        const qv::base::UniqueFileHandle output(CreateFileW(run->output.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                                            &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        const qv::base::UniqueFileHandle errors(CreateFileW(run->errors.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                                            &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        startup.hStdOutput = output.Get();
-        startup.hStdError = errors.Get();
-        PROCESS_INFORMATION info{};
-        if (!output || !errors ||
-            !CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
-            run->result.errors = "cannot start kiv2faulthost.exe (error " + std::to_string(GetLastError()) + ")";
+        const qv::base::UniqueFileHandle output = testing_support::ChildOutputFile(run->output);
+        const qv::base::UniqueFileHandle errors = testing_support::ChildOutputFile(run->errors);
+        testing_support::StartedChild child;
+        if (output && errors) {
+            testing_support::ChildStart how;
+            how.output = output.Get();
+            how.errors = errors.Get();
+            child = testing_support::StartChild(line, how);
+        }
+        if (!child.process) {
+            const DWORD error = output && errors ? child.error : GetLastError();
+            run->result.errors = "cannot start kiv2faulthost.exe (error " + std::to_string(error) + ")";
             judge(run->result);
             return;
         }
-        CloseHandle(info.hThread);
-        run->process.Reset(info.hProcess);
-        run->result.processId = info.dwProcessId;
+        run->process = std::move(child.process);
+        run->result.processId = child.processId;
         run->started = GetTickCount64();
         active.push_back(std::move(run));
     };

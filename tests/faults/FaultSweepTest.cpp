@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "base/Text.h"
-#include "base/UniqueAny.h"
 #include "tests/faults/FaultRunner.h"
 #include "tests/faults/FaultOption.h"
 #include "tests/faults/ReportField.h"
@@ -22,8 +21,8 @@
 #include "tests/faults/SweepPlan.h"
 #include "tests/faults/SweepScript.h"
 #include "tests/support/BinFolders.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TemporaryFolder.h"
-#include "tests/support/TestFiles.h"
 
 using namespace fault_sweeps;
 
@@ -225,27 +224,10 @@ TEST(FaultOption, ParsesWhatTheHostTakesAndRefusesTheRest) {
 
 // The host's exit code and standard error for a command line.
 int RunHost(const std::wstring& arguments, std::string& errors) {
-    testing_support::TemporaryFolder folder(L"qv-fault-args");
-    const std::wstring errorFile = folder.Path() + L"\\errors.txt";
-    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-    qv::base::UniqueFileHandle output(CreateFileW(errorFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited,
-                                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!output) return -1;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = output.Get();
-    startup.hStdError = output.Get();
-    PROCESS_INFORMATION info{};
-    std::wstring line = L"\"" + testing_support::BinDirectory() + L"\\kiv2faulthost.exe\" " + arguments;
-    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) return -1;
-    output.Reset();
-    CloseHandle(info.hThread);
-    DWORD code = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(info.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(info.hProcess, &code);
-    CloseHandle(info.hProcess);
-    errors = testing_support::ReadWholeFile(errorFile);
-    return static_cast<int>(code);
+    const testing_support::ChildResult run = testing_support::RunCapturing(
+        L"\"" + testing_support::BinDirectory() + L"\\kiv2faulthost.exe\" " + arguments, 60000);
+    errors = run.output;
+    return run.exitCode;
 }
 
 TEST(FaultHost, AnswersBadArgumentsWithAMessageAndCode2) {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "tests/support/SetRegistryValue.h"
+
 namespace fault_sweeps {
 namespace {
 
@@ -35,24 +37,16 @@ RunRegistry::~RunRegistry() {
     if (made) RegDeleteKeyW(HKEY_CURRENT_USER, keyPath.c_str());
 }
 
-bool RunRegistry::SetValue(HKEY hive, const std::wstring& key, const wchar_t* name, DWORD type, const void* data,
-                           DWORD size) {
-    const qv::base::UniqueRegistryKey opened = CreateKey(hive, key);
-    return opened && RegSetValueExW(opened.Get(), name, 0, type, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
-}
-
 bool RunRegistry::SetMachineString(const std::wstring& key, const wchar_t* name, const std::wstring& text) {
-    return machine && SetValue(machine.Get(), key, name, REG_SZ, text.c_str(),
-                               static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+    return machine && testing_support::SetRegistryValue(machine.Get(), key, name, text) == ERROR_SUCCESS;
 }
 
 bool RunRegistry::SetMachineDword(const std::wstring& key, const wchar_t* name, DWORD value) {
-    return machine && SetValue(machine.Get(), key, name, REG_DWORD, &value, sizeof value);
+    return machine && testing_support::SetRegistryValue(machine.Get(), key, name, value) == ERROR_SUCCESS;
 }
 
 bool RunRegistry::SetUserString(const std::wstring& key, const wchar_t* name, const std::wstring& text) {
-    return user && SetValue(user.Get(), key, name, REG_SZ, text.c_str(),
-                            static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+    return user && testing_support::SetRegistryValue(user.Get(), key, name, text) == ERROR_SUCCESS;
 }
 
 bool RunRegistry::Override() {

@@ -30,9 +30,6 @@ public:
     bool Override();
 
 private:
-    static bool SetValue(HKEY hive, const std::wstring& key, const wchar_t* name, DWORD type, const void* data,
-                         DWORD size);
-
     std::wstring keyPath;
     qv::base::UniqueRegistryKey machine;
     qv::base::UniqueRegistryKey user;

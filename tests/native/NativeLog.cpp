@@ -8,8 +8,8 @@
 #include "logging/LogLine.h"
 #include "logging/LogText.h"
 #include "logging/QvZrbLog.h"
-#include "tests/ProcessLogLines.h"
 #include "tests/native/WindowsPrintf.h"
+#include "tests/support/ProcessLogLines.h"
 
 namespace native_log {
 namespace {

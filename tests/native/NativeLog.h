@@ -2,7 +2,7 @@
 // The native logging stand-in: the project's logging entry points (logging/QvZrbLog.h) for the
 // native check build, where the Windows logger does not exist. A line is kept in memory as
 // "<mark>: <tag>: <message>", the form testing_support::ProcessLogMessages gives on Windows
-// (tests/ProcessLogLines.h), with the message formatted by the Windows printf rule
+// (tests/support/ProcessLogLines.h), with the message formatted by the Windows printf rule
 // (WindowsPrintf.h). It stands in for the logger for the code under test only: it is linked into
 // native test and fuzz programs, never into the plug-in.
 //

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "logging/QvZrbLog.h"
-#include "tests/ProcessLogLines.h"
 #include "tests/native/NativeLog.h"
 #include "tests/native/WindowsPrintf.h"
+#include "tests/support/ProcessLogLines.h"
 
 using native_log::FormatWindows;
 

@@ -1,14 +1,17 @@
 #include "tests/support/BinFolders.h"
 
-#include <windows.h>
-
 namespace testing_support {
 
+std::wstring ModulePath(HMODULE module) {
+    std::wstring path(32768, L'\0');  // the longest path there is
+    const DWORD length = GetModuleFileNameW(module, &path[0], static_cast<DWORD>(path.size()));
+    path.resize(length);
+    return path;
+}
+
 std::wstring BinDirectory() {
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    const std::wstring text(path, length);
-    return text.substr(0, text.find_last_of(L'\\'));
+    const std::wstring path = ModulePath(nullptr);
+    return path.substr(0, path.find_last_of(L'\\'));
 }
 
 std::wstring StandinDirectory() { return BinDirectory() + L"\\standins"; }

@@ -4,8 +4,6 @@
 #include <string>
 #include <thread>
 
-#include "base/UniqueAny.h"
-
 namespace testing_support {
 namespace {
 
@@ -23,6 +21,41 @@ bool SameName(const std::wstring& left, const std::wstring& right) {
 
 }  // namespace
 
+StartedChild StartChild(const std::wstring& commandLine, const ChildStart& how) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    if (how.output != nullptr) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = how.output;
+        startup.hStdError = how.errors != nullptr ? how.errors : how.output;
+    }
+    const BOOL inherit = how.output != nullptr ? TRUE : FALSE;
+    const wchar_t* folder = how.folder.empty() ? nullptr : how.folder.c_str();
+    std::wstring line = commandLine;
+    PROCESS_INFORMATION info{};
+    const BOOL started = how.token != nullptr ? CreateProcessAsUserW(how.token, nullptr, &line[0], nullptr, nullptr,
+                                                                     inherit, 0, nullptr, folder, &startup, &info)
+                                              : CreateProcessW(nullptr, &line[0], nullptr, nullptr, inherit, 0, nullptr,
+                                                               folder, &startup, &info);
+    StartedChild child;
+    if (!started) {
+        child.error = GetLastError();
+        return child;
+    }
+    CloseHandle(info.hThread);
+    child.process.Reset(info.hProcess);
+    child.processId = info.dwProcessId;
+    return child;
+}
+
+qv::base::UniqueFileHandle ChildOutputFile(const std::wstring& path) {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    return qv::base::UniqueFileHandle(CreateFileW(path.c_str(), GENERIC_WRITE,
+                                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherited,
+                                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
 int WaitForExitCode(HANDLE process, DWORD timeoutMs) {
     DWORD code = static_cast<DWORD>(-1);
     if (WaitForSingleObject(process, timeoutMs) == WAIT_OBJECT_0) {
@@ -34,16 +67,10 @@ int WaitForExitCode(HANDLE process, DWORD timeoutMs) {
 }
 
 int RunProcess(const std::wstring& commandLine, DWORD timeoutMs, DWORD* processId) {
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    std::wstring line = commandLine;
-    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) return -1;
-    if (processId != nullptr) *processId = info.dwProcessId;
-    const int code = WaitForExitCode(info.hProcess, timeoutMs);
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-    return code;
+    const StartedChild child = StartChild(commandLine);
+    if (!child.process) return -1;
+    if (processId != nullptr) *processId = child.processId;
+    return WaitForExitCode(child.process.Get(), timeoutMs);
 }
 
 std::wstring ChangedEnvironment(const std::vector<std::wstring>& changes) {
@@ -63,7 +90,7 @@ std::wstring ChangedEnvironment(const std::vector<std::wstring>& changes) {
     return block;
 }
 
-ChildResult RunCapturing(const std::wstring& commandLine, DWORD timeoutMs, HANDLE token) {
+ChildResult RunCapturing(const std::wstring& commandLine, DWORD timeoutMs, HANDLE token, const std::wstring& folder) {
     ChildResult result;
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
     qv::base::UniqueHandle readEnd, writeEnd;
@@ -71,25 +98,16 @@ ChildResult RunCapturing(const std::wstring& commandLine, DWORD timeoutMs, HANDL
         !SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0)) {
         return result;
     }
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = writeEnd.Get();
-    startup.hStdError = writeEnd.Get();
-    PROCESS_INFORMATION info{};
-    std::wstring line = commandLine;
-    const BOOL started = token != nullptr ? CreateProcessAsUserW(token, nullptr, &line[0], nullptr, nullptr, TRUE, 0,
-                                                                 nullptr, nullptr, &startup, &info)
-                                          : CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                                           nullptr, &startup, &info);
-    if (!started) {
-        result.output = "cannot start the child: " + std::to_string(GetLastError());
+    ChildStart how;
+    how.output = writeEnd.Get();
+    how.token = token;
+    how.folder = folder;
+    const StartedChild child = StartChild(commandLine, how);
+    if (!child.process) {
+        result.output = "cannot start the child: " + std::to_string(child.error);
         return result;
     }
-    qv::base::UniqueHandle process(info.hProcess);
-    qv::base::UniqueHandle thread(info.hThread);
-    result.processId = info.dwProcessId;
+    result.processId = child.processId;
     writeEnd.Reset();  // the child's copy is the only writer now: reading ends when it ends
     // Read while it runs, so that a child writing more than the pipe holds is never stuck.
     std::thread reader([&] {
@@ -100,7 +118,7 @@ ChildResult RunCapturing(const std::wstring& commandLine, DWORD timeoutMs, HANDL
         }
     });
     // A child that had to be ended closes its end too.
-    result.exitCode = WaitForExitCode(process.Get(), timeoutMs);
+    result.exitCode = WaitForExitCode(child.process.Get(), timeoutMs);
     reader.join();
     return result;
 }

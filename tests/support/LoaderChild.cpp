@@ -1,11 +1,11 @@
 #include "tests/support/LoaderChild.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 
 #include "tests/support/TestFiles.h"
+#include "tests/support/UniqueName.h"
 
 namespace testing_support {
 namespace {
@@ -13,12 +13,6 @@ namespace {
 constexpr DWORD kGateMs = 60000;
 constexpr wchar_t kGate[] = L"--gate";
 constexpr wchar_t kEnv[] = L"Z:\\usr\\bin\\env";
-
-std::wstring UniqueObjectName(const wchar_t* kind) {
-    static std::atomic<unsigned> serial{0};
-    return L"Local\\qv-loader-child-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++serial) +
-           L"-" + kind;
-}
 
 std::wstring Variable(const wchar_t* name) {
     wchar_t value[MAX_PATH];
@@ -29,8 +23,9 @@ std::wstring Variable(const wchar_t* name) {
 }  // namespace
 
 LoaderChild::LoaderChild()
-    : folder(L"qv-loader-child"), readyName(UniqueObjectName(L"ready")), goName(UniqueObjectName(L"go")),
-      report(folder.Path() + L"\\report.txt"), ready(CreateSemaphoreW(nullptr, 0, 1, readyName.c_str())),
+    : folder(L"qv-loader-child"), readyName(UniqueName(L"Local\\qv-loader-child-ready")),
+      goName(UniqueName(L"Local\\qv-loader-child-go")), report(folder.Path() + L"\\report.txt"),
+      ready(CreateSemaphoreW(nullptr, 0, 1, readyName.c_str())),
       go(CreateEventW(nullptr, TRUE, FALSE, goName.c_str())) {}
 
 std::wstring LoaderChild::Loader(std::string* why) {

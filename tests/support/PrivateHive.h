@@ -31,6 +31,11 @@ public:
     // Its path below the real HKEY_CURRENT_USER, for a child process to put in place of its root.
     const std::wstring& Path() const { return key.Path(); }
 
+    // In that child: the key at `path` below HKEY_CURRENT_USER takes the place of `root` for the
+    // whole process. Once HKEY_CURRENT_USER's own is replaced, a path is read below the
+    // replacement, so HKEY_LOCAL_MACHINE's is put in place first. False when either step fails.
+    static bool Adopt(HKEY root, const std::wstring& path);
+
 private:
     HKEY root;
     ScratchKey key;

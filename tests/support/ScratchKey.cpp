@@ -1,14 +1,8 @@
 #include "tests/support/ScratchKey.h"
 
-#include <atomic>
+#include "tests/support/SetRegistryValue.h"
 
 namespace testing_support {
-
-std::wstring ScratchKey::UniqueName(const std::wstring& stem) {
-    static std::atomic<unsigned> counter{0};
-    return stem + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount()) + L"-" +
-           std::to_wstring(counter++);
-}
 
 ScratchKey::ScratchKey(HKEY root, const std::wstring& parent, REGSAM view, const std::wstring& name)
     : root(root), view(view), name(name), path(parent.empty() ? name : parent + L"\\" + name) {
@@ -22,11 +16,7 @@ ScratchKey::~ScratchKey() {
 
 LONG ScratchKey::Set(const std::wstring& sub, const std::wstring& value, DWORD type, const void* data,
                      DWORD size) const {
-    qv::base::UniqueRegistryKey target;
-    const LONG status =
-        RegCreateKeyExW(key.Get(), sub.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, target.Receive(), nullptr);
-    if (status != ERROR_SUCCESS) return status;
-    return RegSetValueExW(target.Get(), value.c_str(), 0, type, static_cast<const BYTE*>(data), size);
+    return SetRegistryValue(key.Get(), sub, value.c_str(), type, data, size);
 }
 
 LONG ScratchKey::SetText(const std::wstring& sub, const std::wstring& value, DWORD type,

@@ -8,17 +8,16 @@
 #include <vector>
 
 #include "base/UniqueAny.h"
+#include "tests/support/UniqueName.h"
 
 namespace testing_support {
 
 class ScratchKey {
 public:
-    // A name no other test process uses at the same time.
-    static std::wstring UniqueName(const std::wstring& stem = L"QvRegistryTest");
-
     // parent is the path below root (may be empty), e.g. L"Software"; view is 0 or a
     // KEY_WOW64_* flag.
-    ScratchKey(HKEY root, const std::wstring& parent, REGSAM view = 0, const std::wstring& name = UniqueName());
+    ScratchKey(HKEY root, const std::wstring& parent, REGSAM view = 0,
+               const std::wstring& name = UniqueName(L"QvRegistryTest"));
     ~ScratchKey();
     ScratchKey(const ScratchKey&) = delete;
     ScratchKey& operator=(const ScratchKey&) = delete;

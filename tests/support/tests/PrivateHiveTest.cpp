@@ -9,6 +9,8 @@
 #include "base/UniqueAny.h"
 #include "tests/support/PrivateHive.h"
 #include "tests/support/ScratchKey.h"
+#include "tests/support/SetRegistryValue.h"
+#include "tests/support/UniqueName.h"
 
 using testing_support::PrivateHive;
 using testing_support::ScratchKey;
@@ -16,12 +18,7 @@ using testing_support::ScratchKey;
 namespace {
 
 bool SetThrough(HKEY root, const std::wstring& key, const std::wstring& text) {
-    qv::base::UniqueRegistryKey opened;
-    if (RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, opened.Receive(), nullptr) !=
-        ERROR_SUCCESS)
-        return false;
-    return RegSetValueExW(opened.Get(), L"v", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                          static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+    return testing_support::SetRegistryValue(root, key, L"v", text) == ERROR_SUCCESS;
 }
 
 // The value "v" of the key, or "(absent)".
@@ -39,7 +36,7 @@ bool KeyExists(HKEY root, const std::wstring& key) {
 }
 
 TEST(PrivateHive, WhatGoesThroughTheRootLandsInTheTestsOwnKey) {
-    const std::wstring key = L"SOFTWARE\\" + ScratchKey::UniqueName(L"QvHiveProbe");
+    const std::wstring key = L"SOFTWARE\\" + testing_support::UniqueName(L"QvHiveProbe");
     std::wstring path;
     {
         PrivateHive machine(HKEY_LOCAL_MACHINE);
@@ -54,7 +51,7 @@ TEST(PrivateHive, WhatGoesThroughTheRootLandsInTheTestsOwnKey) {
 }
 
 TEST(PrivateHive, MachineAndUserRootsTogether) {
-    const std::wstring key = L"Software\\" + ScratchKey::UniqueName(L"QvHiveProbe");
+    const std::wstring key = L"Software\\" + testing_support::UniqueName(L"QvHiveProbe");
     std::wstring machinePath, userPath;
     {
         PrivateHive machine(HKEY_LOCAL_MACHINE);

@@ -10,6 +10,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScratchKey.h"
 #include "tests/support/ScratchValues.h"
+#include "tests/support/UniqueName.h"
 #include "tests/support/Waiting.h"
 
 using testing_support::ScratchKey;
@@ -34,7 +35,7 @@ bool KeyExists(const std::wstring& key) {
 }
 
 TEST(ScratchValues, PutsBackWhatWasThereAndRemovesWhatWasNot) {
-    ScratchKey owner(HKEY_CURRENT_USER, L"Software", 0, ScratchKey::UniqueName(L"QvScratchValues"));
+    ScratchKey owner(HKEY_CURRENT_USER, L"Software", 0, testing_support::UniqueName(L"QvScratchValues"));
     ASSERT_TRUE(owner.Valid());
     const std::wstring key = L"Software\\" + owner.Name();
     ASSERT_EQ(owner.SetText(L"", L"kept", REG_SZ, std::wstring(L"before", 7)), ERROR_SUCCESS);
@@ -81,7 +82,7 @@ TEST(ScratchValuesChild, ChangesValuesBelowKeysOthersMakeAndRemove) {
 // the others write below them: no creation may fail and no value may go with a removed key.
 TEST(ScratchValues, ProcessesSharingAParentLoseNoValue) {
     constexpr int kProcesses = 4;
-    ScratchKey owner(HKEY_CURRENT_USER, L"Software", 0, ScratchKey::UniqueName(L"QvScratchShared"));
+    ScratchKey owner(HKEY_CURRENT_USER, L"Software", 0, testing_support::UniqueName(L"QvScratchShared"));
     ASSERT_TRUE(owner.Valid());
     wchar_t self[MAX_PATH] = {};
     ASSERT_NE(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
@@ -100,7 +101,7 @@ TEST(ScratchValues, ProcessesSharingAParentLoseNoValue) {
 
 TEST(ScratchValues, RemovingFromAMissingKeyFails) {
     ScratchValues values(HKEY_CURRENT_USER);
-    EXPECT_FALSE(values.Remove(L"Software\\" + ScratchKey::UniqueName(L"QvNoSuchKey"), L"v"));
+    EXPECT_FALSE(values.Remove(L"Software\\" + testing_support::UniqueName(L"QvNoSuchKey"), L"v"));
 }
 
 }  // namespace

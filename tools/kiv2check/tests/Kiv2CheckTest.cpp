@@ -22,8 +22,10 @@
 #include "base/UniqueAny.h"
 #include "delayload/tests/SyntheticLibraryImage.h"
 #include "tests/support/BinFolders.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/PlacedFile.h"
 #include "tests/support/ScratchValues.h"
+#include "tests/support/SetRegistryValue.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/RegistryValueText.h"
 #include "tests/support/TestFiles.h"
@@ -64,39 +66,11 @@ struct ToolRun {
 
 // Runs kiv2check.exe with `arguments` in `currentFolder`, its output read through a pipe.
 ToolRun RunTool(const std::wstring& arguments, const std::wstring& currentFolder) {
+    const testing_support::ChildResult child = testing_support::RunCapturing(
+        L"\"" + BinDirectory() + L"\\kiv2check.exe\" " + arguments, kToolTimeoutMs, nullptr, currentFolder);
     ToolRun run;
-    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-    HANDLE read = nullptr;
-    HANDLE write = nullptr;
-    if (!CreatePipe(&read, &write, &inherit, 0)) return run;
-    SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = write;
-    startup.hStdError = write;
-    const std::wstring exe = BinDirectory() + L"\\kiv2check.exe";
-    std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
-    PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                        currentFolder.c_str(), &startup, &process);
-    CloseHandle(write);
-    if (!started) {
-        CloseHandle(read);
-        return run;
-    }
-    char buffer[4096];
-    DWORD count = 0;
-    while (ReadFile(read, buffer, sizeof(buffer), &count, nullptr) && count > 0) run.output.append(buffer, count);
-    CloseHandle(read);
-    if (WaitForSingleObject(process.hProcess, kToolTimeoutMs) == WAIT_OBJECT_0) {
-        DWORD code = 0;
-        GetExitCodeProcess(process.hProcess, &code);
-        run.exitCode = static_cast<int>(code);
-    }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    run.exitCode = child.exitCode;
+    run.output = child.output;
     return run;
 }
 
@@ -163,15 +137,7 @@ public:
         return std::wstring(kNamespaceKeys) + L"\\lm_" + nameSpace + L"\\ZRB\\DelayLoad";
     }
     bool ConfigureInNamespaceKey(const wchar_t* library, const std::wstring& path) const {
-        HKEY key = nullptr;
-        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, NamespaceKey().c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                            nullptr) != ERROR_SUCCESS) {
-            return false;
-        }
-        const bool done = RegSetValueExW(key, library, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
-                                         static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
-        RegCloseKey(key);
-        return done;
+        return testing_support::SetRegistryValue(HKEY_LOCAL_MACHINE, NamespaceKey(), library, path) == ERROR_SUCCESS;
     }
 
     std::wstring nameSpace, top, product, host;

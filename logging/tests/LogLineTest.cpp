@@ -9,8 +9,10 @@
 #include <string>
 
 #include "logging/LogLine.h"
+#include "logging/tests/ExampleTime.h"
 
 using namespace QvZrbLogging;
+using logging_tests::ExampleTime;
 
 namespace {
 
@@ -52,18 +54,6 @@ int StandardRule(char* buffer, std::size_t size, const char* format, ...) {
 int ClaimsTooMuch(char*, std::size_t size, const char*, ...) { return static_cast<int>(size) + 1000; }
 int WritesNothing(char*, std::size_t, const char*, ...) { return 0; }
 
-LogTime Example() {
-    LogTime time;
-    time.year = 2020;
-    time.month = 10;
-    time.day = 15;
-    time.hour = 9;
-    time.minute = 4;
-    time.second = 7;
-    time.millisecond = 118;
-    return time;
-}
-
 struct Rule {
     const char* name;
     LineFormatter formatter;
@@ -77,12 +67,12 @@ const Rule kRules[] = {{"Windows", &WindowsRule}, {"standard C", &StandardRule},
 
 TEST(LogLine, LayoutUnderEitherRule) {
     for (const Rule& rule : kRules) {
-        EXPECT_EQ(FormatLogLine(Example(), 0x1f3c, 0xa44, " I", "KIV2DNS::KIV2DNS: ", "Version", rule.formatter),
-                  "2020-10-15 09:04:07.118 [1f3c.0a44]  I: KIV2DNS::KIV2DNS: Version\r\n")
-            << rule.name;
-        EXPECT_EQ(FormatLogLine(Example(), 0xffffffffu, 0x12345678u, "*E", "", "", rule.formatter),
-                  "2020-10-15 09:04:07.118 [ffffffff.12345678] *E: \r\n")
-            << rule.name;
+        for (const logging_tests::ExampleLine& example : logging_tests::kExampleLines) {
+            EXPECT_EQ(FormatLogLine(ExampleTime(), example.processId, example.threadId, example.mark, example.prefix,
+                                    example.message, rule.formatter),
+                      example.line)
+                << rule.name;
+        }
         LogTime early;
         early.year = 7;
         early.month = 1;
@@ -100,15 +90,16 @@ TEST(LogLine, ALineThatDoesNotFitItsBufferIsDroppedUnderEitherRule) {
     const std::string full(24, 'M');
     for (const Rule& rule : kRules) {
         const std::string line =
-            FormatLogLine(Example(), 0x1f3c, 0xa44, fits.c_str(), "T: ", "message", rule.formatter);
+            FormatLogLine(ExampleTime(), 0x1f3c, 0xa44, fits.c_str(), "T: ", "message", rule.formatter);
         EXPECT_EQ(line, "2020-10-15 09:04:07.118 [1f3c.0a44] " + fits + ": T: message\r\n") << rule.name;
-        EXPECT_EQ(FormatLogLine(Example(), 0x1f3c, 0xa44, full.c_str(), "T: ", "message", rule.formatter), "")
+        EXPECT_EQ(FormatLogLine(ExampleTime(), 0x1f3c, 0xa44, full.c_str(), "T: ", "message", rule.formatter), "")
             << rule.name;
-        EXPECT_EQ(FormatLogLine(Example(), 0x1f3c, 0xa44, std::string(500, 'M').c_str(), "", "", rule.formatter), "")
+        EXPECT_EQ(FormatLogLine(ExampleTime(), 0x1f3c, 0xa44, std::string(500, 'M').c_str(), "", "", rule.formatter),
+                  "")
             << rule.name;
     }
-    EXPECT_EQ(FormatLogLine(Example(), 1, 2, " I", "", "m", &ClaimsTooMuch), "");
-    EXPECT_EQ(FormatLogLine(Example(), 1, 2, " I", "", "m", &WritesNothing), "");
+    EXPECT_EQ(FormatLogLine(ExampleTime(), 1, 2, " I", "", "m", &ClaimsTooMuch), "");
+    EXPECT_EQ(FormatLogLine(ExampleTime(), 1, 2, " I", "", "m", &WritesNothing), "");
 }
 
 TEST(LogLine, TagPrefixRules) {

@@ -1,4 +1,4 @@
-#include "tests/PluginLogRun.h"
+#include "tests/processlog/PluginLogRun.h"
 
 #include <cstdio>
 

@@ -11,7 +11,7 @@
 
 #include "logging/LogLevels.h"
 #include "logging/QvZrbLog.h"
-#include "tests/CapturingLogger.h"
+#include "logging/tests/CapturingLogger.h"
 
 using testing_support::CapturedLog;
 using testing_support::CapturingLogger;

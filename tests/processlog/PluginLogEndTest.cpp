@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/PluginLogRun.h"
+#include "tests/processlog/PluginLogRun.h"
 
 using ::testing::Matcher;
 using ::testing::StartsWith;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "logging/LogText.h"
+#include "logging/tests/IllFormedUtf8Cases.h"
 
 using namespace QvZrbLogging;
 
@@ -50,20 +51,9 @@ TEST(LogText, ControlCharactersAreEscapedOrKept) {
 }
 
 TEST(LogText, EachIllFormedSequenceBecomesOneReplacement) {
-    const std::string r = kReplacement;
-    struct Case {
-        std::string text;
-        std::string shown;
-    } cases[] = {
-        {"\xFF", r},
-        {"\xC3", r},
-        {"\xE2\x82z", r + "z"},
-        {"\xC0\xAF", r + r},
-        {"\xED\xA0\x80", r + r + r},
-        {"\xF4\x90\x80\x80", r + r + r + r},
-        {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(Utf8(c.text, ControlCharacters::Keep), c.shown) << c.text;
+    for (const logging_tests::Utf8Case& c : logging_tests::IllFormedUtf8Cases()) {
+        EXPECT_EQ(Utf8(c.text, ControlCharacters::Keep), c.shown) << c.text;
+    }
 }
 
 TEST(LogText, WideTextIsItsUtf8) {

@@ -1,5 +1,5 @@
 #pragma once
-// One child process (tests/PluginLogChild.cpp) that takes the real plug-in DLL through a few
+// One child process (tests/processlog/PluginLogChild.cpp) that takes the real plug-in DLL through a few
 // steps, with every log root of the test's own: private machine and user hives whose values name
 // fresh folders ("RootPath" of each hive, the user's "Local AppData" and its low-integrity folder).
 // The child's time zone may differ from the test's.

@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "logging/LogLevels.h"
-#include "tests/CapturingLogger.h"
+#include "logging/tests/CapturingLogger.h"
+#include "logging/tests/IllFormedUtf8Cases.h"
 
 using testing_support::CapturedLog;
 using testing_support::CapturingLogger;
@@ -194,28 +195,9 @@ TEST_F(MessageText, TheFormatsOwnLineBreaksStay) {
 
 TEST_F(MessageText, IllFormedUtf8GivesOneReplacementPerSequence) {
     const std::string r = kReplacement;
-    struct Case {
-        std::string argument;
-        std::string shown;
-    } cases[] = {
-        {"\xFF", r},
-        {"a\x80z", "a" + r + "z"},
-        {"\xC3", r},             // cut off by the end
-        {"\xC3z", r + "z"},      // cut off by a byte that is read again
-        {"\xE2\x82z", r + "z"},  // one replacement for both bytes of the start
-        {"\xF0\x9F\x98!", r + "!"},
-        {"\xC0\xAF", r + r},                  // overlong: C0 never begins a sequence
-        {"\xE0\x80\xAF", r + r + r},          // overlong three-byte form
-        {"\xED\xA0\x80", r + r + r},          // a surrogate
-        {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
-        {"\xF5\x80", r + r},
-        {"\xC3\xBC\xFE\xC3\xBC", "\xC3\xBC" + r + "\xC3\xBC"},
-        {"\xEF\xBF\xBD", r},  // U+FFFD itself is well-formed
-        {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(W(L"%hs", c.argument.c_str()), c.shown) << c.argument;
-        EXPECT_EQ(A("%s", c.argument.c_str()), c.shown) << c.argument;
+    for (const logging_tests::Utf8Case& c : logging_tests::IllFormedUtf8Cases()) {
+        EXPECT_EQ(W(L"%hs", c.text.c_str()), c.shown) << c.text;
+        EXPECT_EQ(A("%s", c.text.c_str()), c.shown) << c.text;
     }
     EXPECT_EQ(W(L"%s|%s|%s", L"\xD800x", L"x\xDC00", L"\xDBFF\xDFFF"), r + "x|x" + r + "|\xF4\x8F\xBF\xBF");
     EXPECT_EQ(A("%lc", L'\xD800'), r);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "logging/tests/LogTestSupport.h"
-#include "tests/PluginLogRun.h"
+#include "tests/processlog/PluginLogRun.h"
 #include "tests/support/TestTokens.h"
 
 using ::testing::ElementsAre;

@@ -1,21 +1,21 @@
-#include "tests/InstalledHost.h"
+#include "tests/support/InstalledHost.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/BinFolders.h"
+#include "tests/support/RegistryValueText.h"
+#include "tests/support/TestFiles.h"
 
 namespace testing_support {
 
 InstalledHost::InstalledHost() {
-    wchar_t programFiles[MAX_PATH];
-    DWORD size = sizeof programFiles;
-    RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", L"ProgramFilesDir", RRF_RT_REG_SZ,
-                 nullptr, programFiles, &size);
+    const std::wstring programFiles =
+        RegistryValueText(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", L"ProgramFilesDir");
     std::wstring unique = std::to_wstring(GetCurrentProcessId()) + L"x" + std::to_wstring(GetTickCount() % 100000);
     nameSpace = L"e2e" + unique;
-    top = std::wstring(programFiles) + L"\\QvPluginTest" + unique;
+    top = programFiles + L"\\QvPluginTest" + unique;
     std::wstring product = top + L"\\Product";
     folder = product + L"\\bin";
     CreateDirectoryW(top.c_str(), nullptr);
@@ -23,12 +23,9 @@ InstalledHost::InstalledHost() {
     CreateDirectoryW(folder.c_str(), nullptr);
     exe = folder + L"\\kiv2host.exe";
     CopyFileW((BinDirectory() + L"\\kiv2host.exe").c_str(), exe.c_str(), FALSE);
-    std::wstring text = L"\xFEFF" + nameSpace;
-    HANDLE file = CreateFileW((product + L"\\namespace.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    DWORD written = 0;
-    WriteFile(file, text.data(), static_cast<DWORD>(text.size() * sizeof(wchar_t)), &written, nullptr);
-    CloseHandle(file);
+    const std::wstring text = L"\xFEFF" + nameSpace;  // UTF-16 with its byte order mark
+    WriteWholeFile(product + L"\\namespace.txt",
+                   std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t)));
 }
 
 InstalledHost::~InstalledHost() {

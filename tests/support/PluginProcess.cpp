@@ -1,26 +1,19 @@
-#include "tests/PluginProcess.h"
+#include "tests/support/PluginProcess.h"
 
 #include <shlobj.h>
 
-#include <atomic>
 #include <sstream>
 
 #include "tests/support/TestFiles.h"
+#include "tests/support/UniqueName.h"
 
 namespace testing_support {
-namespace {
-
-std::atomic<int> g_counter{0};
-
-}  // namespace
-
 int Kpapictl(const std::wstring& arguments) {
     return RunProcess(L"\"" + StandinDirectory() + L"\\kpapictl.exe\" " + arguments, kWaitBoundMs);
 }
 
 HostProcess::HostProcess(const std::wstring& hostExe, const std::wstring& plugin) : hostExe(hostExe), plugin(plugin) {
-    eventName =
-        L"Local\\qv-plugin-stop-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++g_counter);
+    eventName = UniqueName(L"Local\\qv-plugin-stop");
     stopEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
 }
 
@@ -30,29 +23,19 @@ HostProcess::~HostProcess() {
 
 bool HostProcess::Start(const std::wstring& options, const std::wstring& output) {
     if (!stopEvent) return false;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
     qv::base::UniqueFileHandle outputFile;
+    ChildStart how;
     if (!output.empty()) {
-        SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-        outputFile.Reset(CreateFileW(output.c_str(), GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherited, CREATE_ALWAYS,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+        outputFile = ChildOutputFile(output);
         if (!outputFile) return false;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        startup.hStdOutput = outputFile.Get();
-        startup.hStdError = outputFile.Get();
+        how.output = outputFile.Get();
     }
-    PROCESS_INFORMATION info{};
-    std::wstring line =
-        L"\"" + hostExe + L"\" --seconds 120 --stop-event " + eventName + L" " + options + L" \"" + plugin + L"\"";
-    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, outputFile ? TRUE : FALSE, 0, nullptr, nullptr, &startup,
-                        &info))
-        return false;
-    CloseHandle(info.hThread);
-    process.Reset(info.hProcess);
-    processId = info.dwProcessId;
+    StartedChild child = StartChild(L"\"" + hostExe + L"\" --seconds 120 --stop-event " + eventName + L" " + options +
+                                        L" \"" + plugin + L"\"",
+                                    how);
+    if (!child.process) return false;
+    process = std::move(child.process);
+    processId = child.processId;
     ended = false;
     return true;
 }

@@ -1,4 +1,4 @@
-#include "tests/CapturedProcessLog.h"
+#include "logging/tests/CapturedProcessLog.h"
 
 #include "logging/LogLevels.h"
 #include "logging/QvZrbLog.h"

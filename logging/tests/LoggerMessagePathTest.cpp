@@ -11,7 +11,8 @@
 #include "logging/LogLevels.h"
 #include "logging/LogLine.h"
 #include "logging/QvZrbLog.h"
-#include "tests/CapturingLogger.h"
+#include "logging/tests/CapturingLogger.h"
+#include "logging/tests/ExampleTime.h"
 
 using testing_support::CapturedLog;
 using testing_support::CapturingLogger;
@@ -177,18 +178,11 @@ TEST(TagPrefix, IsThePureFunctions) {
 }
 
 TEST(LineFormat, EightDigitIdsFitTheLineBuffer) {
-    SYSTEMTIME time{};
-    time.wYear = 2020;
-    time.wMonth = 10;
-    time.wDay = 15;
-    time.wHour = 9;
-    time.wMinute = 4;
-    time.wSecond = 7;
-    time.wMilliseconds = 118;
-    EXPECT_EQ(LoggerWin::FormatLine(time, 0xffffffffu, 0x12345678u, "*E", "", ""),
-              "2020-10-15 09:04:07.118 [ffffffff.12345678] *E: \r\n");
-    EXPECT_EQ(LoggerWin::FormatLine(time, 0x1f3c, 0xa44, " I", "KIV2DNS::KIV2DNS: ", "Version"),
-              "2020-10-15 09:04:07.118 [1f3c.0a44]  I: KIV2DNS::KIV2DNS: Version\r\n");
+    for (const logging_tests::ExampleLine& example : logging_tests::kExampleLines) {
+        EXPECT_EQ(LoggerWin::FormatLine(logging_tests::ExampleSystemTime(), example.processId, example.threadId,
+                                        example.mark, example.prefix, example.message),
+                  example.line);
+    }
 }
 
 TEST_F(MessagePath, LastErrorIsKeptWhetherWrittenOrNot) {

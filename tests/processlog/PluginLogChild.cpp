@@ -40,6 +40,7 @@
 #include "tests/support/BinFolders.h"
 #include "tests/support/ImportFaults.h"
 #include "tests/support/LoaderChild.h"
+#include "tests/support/PrivateHive.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TokenPersona.h"
 
@@ -251,7 +252,8 @@ int wmain(int argc, wchar_t** argv) {
                     "<step>...\n");
         return 2;
     }
-    if (!logging_tests::OverrideMachineHive(argv[first]) || !logging_tests::OverrideUserHive(argv[first + 1])) {
+    if (!testing_support::PrivateHive::Adopt(HKEY_LOCAL_MACHINE, argv[first]) ||
+        !testing_support::PrivateHive::Adopt(HKEY_CURRENT_USER, argv[first + 1])) {
         std::printf("cannot replace the hives with HKEY_CURRENT_USER\\%ls and \\%ls\n", argv[first], argv[first + 1]);
         return 3;
     }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/PluginLogRun.h"
+#include "tests/processlog/PluginLogRun.h"
 
 using testing_support::ChildResult;
 using testing_support::LineStamp;
@@ -57,7 +57,7 @@ struct Zone {
     std::wstring tz;       // the child's TZ, in POSIX form, so that no zone database is needed
     int offset;            // minutes east of UTC at this moment
     const char* expected;  // the offset as the marker shows it
-    // Steps that make the DLL's platform calls fail before it opens its log (tests/PluginLogChild.cpp).
+    // Steps that make the DLL's platform calls fail before it opens its log (tests/processlog/PluginLogChild.cpp).
     const wchar_t* faults = L"";
     bool sessionFails = false;  // the session id shows as its fallback
 };

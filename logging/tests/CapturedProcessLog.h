@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/CapturingLogger.h"
-#include "tests/ProcessLogLines.h"
+#include "logging/tests/CapturingLogger.h"
+#include "tests/support/ProcessLogLines.h"
 
 namespace testing_support {
 
 // The lines the process-wide logger has written so far (opened at level 6 on first use).
 CapturedLog& ProcessLog();
-// ClearProcessLog and ProcessLogMessages (tests/ProcessLogLines.h) work on these lines;
+// ClearProcessLog and ProcessLogMessages (tests/support/ProcessLogLines.h) work on these lines;
 // ProcessLogMessages leaves out the log's marker lines.
 
 }  // namespace testing_support
