@@ -50,8 +50,15 @@ FileContext::~FileContext() {
     file.reset();
 }
 
+// One reading of the configuration per refresh: the size limit is taken here, the level and the
+// debug switch are kept for the two questions the same refresh asks next.
 bool FileContext::Initialize() {
-    sizeLimit = std::max(GetLogMaxSize(product, component), kSmallestSizeLimit);
+    const LogSettings settings = ReadLogSettings(product, component, defaultLevel);
+    sizeLimit = std::max(settings.maxSizeBytes, kSmallestSizeLimit);
+    refreshed.level = settings.level;
+    refreshed.debugOutput = settings.debugOutput;
+    refreshed.levelUnasked = true;
+    refreshed.debugOutputUnasked = true;
     if (!FileContextBase::Initialize()) return false;
     try {
         if (flags & LogFlagPrivateMutex) {
@@ -98,9 +105,17 @@ void FileContext::Flush() {
     if (!KeepsFileOpen()) file->Close();
 }
 
-int FileContext::ConfiguredLevel() { return GetLogLevel(product, component, defaultLevel); }
+int FileContext::ConfiguredLevel() {
+    if (!refreshed.levelUnasked) return GetLogLevel(product, component, defaultLevel);
+    refreshed.levelUnasked = false;
+    return refreshed.level;
+}
 
-bool FileContext::DebugOutputEnabled() { return GetDebugOutputLogging(product, component); }
+bool FileContext::DebugOutputEnabled() {
+    if (!refreshed.debugOutputUnasked) return GetDebugOutputLogging(product, component);
+    refreshed.debugOutputUnasked = false;
+    return refreshed.debugOutput;
+}
 
 // With the write mutex held: no other writer rotated since this one opened its file, and the
 // file still has its one name (it was not deleted behind the handle). The same query gives the

@@ -27,6 +27,9 @@ public:
     void Rotate(int kept) override;
     virtual void Write(const std::string& line);
     virtual void Flush();
+    // "LogLevel" and "DebugOutputLogging". The first time each is asked after an Initialize it is
+    // answered from the configuration that Initialize read (the logger's refresh asks right
+    // after); asked again, or before any Initialize, it is read anew.
     virtual int ConfiguredLevel();
     virtual bool DebugOutputEnabled();
     virtual bool PrepareFile();
@@ -51,6 +54,15 @@ protected:
     std::unique_ptr<FileSystem::File> file;
     RotationCounter rotations;
     std::uint32_t openedAtRotation = 0;  // the count when `file` was opened
+
+private:
+    // What the last Initialize read, until each is asked once.
+    struct RefreshedSettings {
+        int level = 0;
+        bool debugOutput = false;
+        bool levelUnasked = false;
+        bool debugOutputUnasked = false;
+    } refreshed;
 };
 
 }  // namespace QvZrbLogging

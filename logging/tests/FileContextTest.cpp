@@ -140,6 +140,28 @@ TEST_F(FileContextFixture, AnswersTheConfigurationOfItsProductAndComponent) {
     EXPECT_TRUE(context->DebugOutputEnabled());
 }
 
+// A refresh reads the configuration once: Initialize takes the three values, and the level and
+// the debug switch asked right after are the ones it read, even when the registry changed in
+// between; asked again they are read anew.
+TEST_F(FileContextFixture, TheRefreshsQuestionsAreAnsweredFromItsOneReading) {
+    const std::wstring component = std::wstring(kLoggingKey) + L"\\KIV\\dns";
+    hives.SetMachineDword(component, L"LogLevel", 2);
+    hives.SetMachineDword(component, L"LogMaxSizeKB", 1);
+    std::unique_ptr<FileContext> context = Context();
+    for (const bool first : {true, false}) {
+        EXPECT_EQ(context->Initialize(), first);
+        EXPECT_EQ(context->SizeLimit(), 1024u);
+        hives.SetMachineDword(component, L"LogLevel", 6);
+        hives.SetMachineDword(component, L"DebugOutputLogging", 1);
+        EXPECT_FALSE(context->DebugOutputEnabled()) << "as Initialize read it";
+        EXPECT_EQ(context->ConfiguredLevel(), 2) << "as Initialize read it";
+        EXPECT_TRUE(context->DebugOutputEnabled()) << "read anew";
+        EXPECT_EQ(context->ConfiguredLevel(), 6) << "read anew";
+        hives.SetMachineDword(component, L"LogLevel", 2);
+        hives.SetMachineDword(component, L"DebugOutputLogging", 0);
+    }
+}
+
 struct BadRootCase {
     const char* name;
     bool rootIsAFile;
