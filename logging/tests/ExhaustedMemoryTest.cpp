@@ -61,6 +61,11 @@ protected:
         WriteFileBytes(Log(), kEarlier);
     }
     std::wstring Log() const { return root->Path() + L"\\Quorvex\\Log\\KIV\\dns.log"; }
+    // A file context of the plug-in's log below a fresh root, not yet initialised.
+    std::unique_ptr<FileContext> FreshContext() {
+        UseFreshRoot();
+        return std::make_unique<FileContext>(new FileSystem::Path, L"", L"KIV", L"dns", LogLevelInfo, 0);
+    }
     static void Open() { QvZrbLogOpenNsW(nullptr, L"KIV", L"dns", LogLevelInfo, 0); }
 
     // What the log holds after the earlier process's line, which must be unchanged; every line
@@ -219,8 +224,7 @@ TEST_F(ExhaustedMemoryLog, FolderPreparationCutShortIsPreparedAgain) {
     for (;; ++nth) {
         ASSERT_LT(nth, 5000u) << "the sweep does not end";
         SCOPED_TRACE("allocation " + std::to_string(nth));
-        UseFreshRoot();
-        auto context = std::make_unique<FileContext>(new FileSystem::Path, L"", L"KIV", L"dns", LogLevelInfo, 0);
+        auto context = FreshContext();
         bool threw = false;
         bool prepared = false;
         std::uint32_t failed = 0;
@@ -263,8 +267,7 @@ TEST_F(ExhaustedMemoryLog, OneFailedAllocationInAJoinedWriteLosesNoHeldLine) {
     for (;; ++nth) {
         ASSERT_LT(nth, 1000u) << "the sweep does not end";
         SCOPED_TRACE("allocation " + std::to_string(nth));
-        UseFreshRoot();
-        auto context = std::make_unique<FileContext>(new FileSystem::Path, L"", L"KIV", L"dns", LogLevelInfo, 0);
+        auto context = FreshContext();
         ASSERT_TRUE(context->Initialize());
         context->HoldLines();
         context->Write(empty);

@@ -14,12 +14,11 @@
 #include "logging/FileContext.h"
 #include "logging/LogLevels.h"
 #include "logging/tests/LogTestSupport.h"
+#include "logging/tests/ReparsePointAtName.h"
 #include "tests/support/ImportFaults.h"
 
 using namespace QvZrbLogging;
 using logging_tests::ClockedLogger;
-using logging_tests::Exists;
-using logging_tests::kLoggingKey;
 using logging_tests::LineBodies;
 using logging_tests::PrivateHives;
 using logging_tests::ReadWholeFile;
@@ -50,14 +49,14 @@ protected:
         return context;
     }
     void SetMaxSizeKB(DWORD kilobytes) {
-        hives.SetMachineDword(std::wstring(kLoggingKey) + L"\\KIV", L"LogMaxSizeKB", kilobytes);
+        hives.SetMachineDword(std::wstring(logging_tests::kLoggingKey) + L"\\KIV", L"LogMaxSizeKB", kilobytes);
     }
     std::wstring Log(const wchar_t* name) const { return root.Path() + L"\\Quorvex\\Log\\KIV\\" + name; }
     // Every generation's bytes, a missing one as kMissing.
     std::vector<std::string> Files() const {
         std::vector<std::string> files;
         for (const wchar_t* name : kGenerations)
-            files.push_back(Exists(Log(name)) ? ReadWholeFile(Log(name)) : kMissing);
+            files.push_back(logging_tests::Exists(Log(name)) ? ReadWholeFile(Log(name)) : kMissing);
         return files;
     }
     void RemoveFiles() const {
@@ -140,7 +139,7 @@ TEST_F(HeldLinesFixture, HeldLinesReachTheFileWithoutALineAfterThem) {
         RemoveFiles();
         std::unique_ptr<FileContext> context = Started();
         HoldOpening(*context);
-        EXPECT_FALSE(Exists(Log(L"dns.log"))) << c.name;
+        EXPECT_FALSE(logging_tests::Exists(Log(L"dns.log"))) << c.name;
         c.release(context);
         EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), kEmpty + kMarker) << c.name;
         const bool destroyed = !context;
@@ -180,58 +179,21 @@ TEST_F(HeldLinesFixture, AFailedJoinedWriteLosesItsLinesOnce) {
     }
 }
 
-// A reparse point at the log's name, as Windows shows one and Wine cannot make for a file: this
-// program's CreateFileW records how the log's name was opened, and the first handle it gave for
-// that name reports the reparse attribute.
-struct ReparsePointAtTheLog {
-    static HANDLE WINAPI CreateFile(LPCWSTR name, DWORD access, DWORD sharing, LPSECURITY_ATTRIBUTES security,
-                                    DWORD disposition, DWORD flags, HANDLE model) {
-        HANDLE file = createFile(name, access, sharing, security, disposition, flags, model);
-        const std::wstring path = name;
-        if (path.size() >= 8 && path.compare(path.size() - 8, 8, L"\\dns.log") == 0) {
-            opens.push_back(flags);
-            if (opens.size() == 1) handle = file;
-        }
-        return file;
-    }
-    static BOOL WINAPI Information(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information, DWORD size) {
-        const BOOL answered = fileInformation(file, kind, information, size);
-        if (answered && file == handle && kind == FileBasicInfo) {
-            static_cast<FILE_BASIC_INFO*>(information)->FileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
-        }
-        return answered;
-    }
-    static BOOL WINAPI CloseHandle(HANDLE object) {
-        if (object == handle) handle = INVALID_HANDLE_VALUE;
-        return closeHandle(object);
-    }
-
-    static inline decltype(&::CreateFileW) createFile = nullptr;
-    static inline decltype(&::GetFileInformationByHandleEx) fileInformation = nullptr;
-    static inline decltype(&::CloseHandle) closeHandle = nullptr;
-    static inline HANDLE handle = INVALID_HANDLE_VALUE;
-    static inline std::vector<DWORD> opens;
-};
-
 // Never written, never followed, rotated away: the lines go to a new file of the log's name.
 TEST_F(HeldLinesFixture, ReparsePointAtTheLogsNameIsNeitherFollowedNorWritten) {
-    using Seam = ReparsePointAtTheLog;
+    using Seam = logging_tests::ReparsePointAtName;
     std::unique_ptr<FileContext> context = Started();
     WriteFileBytes(Log(L"dns.log"), "someone else's");
     {
         ImportFaults faults(GetModuleHandleW(nullptr));
         ASSERT_TRUE(faults.Ready());
-        Seam::createFile = faults.Replace("KERNEL32.dll", "CreateFileW", &Seam::CreateFile);
-        Seam::fileInformation = faults.Replace("KERNEL32.dll", "GetFileInformationByHandleEx", &Seam::Information);
-        Seam::closeHandle = faults.Replace("KERNEL32.dll", "CloseHandle", &Seam::CloseHandle);
-        ASSERT_NE(Seam::createFile, nullptr);
-        ASSERT_NE(Seam::fileInformation, nullptr);
-        ASSERT_NE(Seam::closeHandle, nullptr);
+        ASSERT_TRUE(Seam::Install(faults, L"\\dns.log"));
         context->Write(kFirst);
         context->Write(kMarker);
     }
-    ASSERT_FALSE(Seam::opens.empty());
-    for (const DWORD flags : Seam::opens)
+    // The open refused, the check whether the name can be moved, the open of the new file.
+    ASSERT_GE(Seam::Opens().size(), 3u);
+    for (const DWORD flags : Seam::Opens())
         EXPECT_NE(flags & FILE_FLAG_OPEN_REPARSE_POINT, 0u) << "the name was followed";
     EXPECT_EQ(ReadWholeFile(Log(L"dns.1.log")), "someone else's") << "moved aside, unwritten";
     EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), kFirst + kMarker);
@@ -247,7 +209,7 @@ TEST_F(HeldLinesFixture, AnOpenedLogsFirstLineTakesTheOpeningWithIt) {
         ASSERT_TRUE(counted.Count("KERNEL32.dll", "WaitForSingleObject"));
         ASSERT_TRUE(counted.Count("KERNEL32.dll", "WriteFile"));
         logger.OpenW(nullptr, L"KIV", L"dns", LogLevelInfo, 0);
-        EXPECT_FALSE(Exists(Log(L"dns.log"))) << "the opening waits for the first line";
+        EXPECT_FALSE(logging_tests::Exists(Log(L"dns.log"))) << "the opening waits for the first line";
         logger.LogA(LogLevelInfo, "the first line");
         EXPECT_EQ(counted.Calls("KERNEL32.dll", "WaitForSingleObject"), 1u);
         EXPECT_EQ(counted.Calls("KERNEL32.dll", "WriteFile"), 1u);
@@ -263,7 +225,7 @@ TEST_F(HeldLinesFixture, AnOpeningWithoutALineIsWrittenByTheNextRefresh) {
     logger.now = 1000000;
     logger.OpenW(nullptr, L"KIV", L"dns", LogLevelInfo, 0);
     EXPECT_FALSE(logger.IsEnabled(LogLevelDebug));
-    EXPECT_FALSE(Exists(Log(L"dns.log"))) << "no refresh yet";
+    EXPECT_FALSE(logging_tests::Exists(Log(L"dns.log"))) << "no refresh yet";
     logger.now += 60001;
     EXPECT_FALSE(logger.IsEnabled(LogLevelDebug));
     EXPECT_THAT(LineBodies(ReadWholeFile(Log(L"dns.log"))), ::testing::ElementsAre("", Matches(kStarted)));
