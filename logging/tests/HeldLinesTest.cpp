@@ -18,12 +18,7 @@
 #include "tests/support/ImportFaults.h"
 
 using namespace QvZrbLogging;
-using logging_tests::ClockedLogger;
-using logging_tests::LineBodies;
-using logging_tests::PrivateHives;
-using logging_tests::ReadWholeFile;
-using logging_tests::TempFolder;
-using logging_tests::WriteFileBytes;
+using namespace logging_tests;
 using testing_support::ImportFaults;
 
 namespace {
@@ -49,14 +44,14 @@ protected:
         return context;
     }
     void SetMaxSizeKB(DWORD kilobytes) {
-        hives.SetMachineDword(std::wstring(logging_tests::kLoggingKey) + L"\\KIV", L"LogMaxSizeKB", kilobytes);
+        hives.SetMachineDword(std::wstring(kLoggingKey) + L"\\KIV", L"LogMaxSizeKB", kilobytes);
     }
     std::wstring Log(const wchar_t* name) const { return root.Path() + L"\\Quorvex\\Log\\KIV\\" + name; }
     // Every generation's bytes, a missing one as kMissing.
     std::vector<std::string> Files() const {
         std::vector<std::string> files;
         for (const wchar_t* name : kGenerations)
-            files.push_back(logging_tests::Exists(Log(name)) ? ReadWholeFile(Log(name)) : kMissing);
+            files.push_back(Exists(Log(name)) ? ReadWholeFile(Log(name)) : kMissing);
         return files;
     }
     void RemoveFiles() const {
@@ -139,7 +134,7 @@ TEST_F(HeldLinesFixture, HeldLinesReachTheFileWithoutALineAfterThem) {
         RemoveFiles();
         std::unique_ptr<FileContext> context = Started();
         HoldOpening(*context);
-        EXPECT_FALSE(logging_tests::Exists(Log(L"dns.log"))) << c.name;
+        EXPECT_FALSE(Exists(Log(L"dns.log"))) << c.name;
         c.release(context);
         EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), kEmpty + kMarker) << c.name;
         const bool destroyed = !context;
@@ -181,7 +176,7 @@ TEST_F(HeldLinesFixture, AFailedJoinedWriteLosesItsLinesOnce) {
 
 // Never written, never followed, rotated away: the lines go to a new file of the log's name.
 TEST_F(HeldLinesFixture, ReparsePointAtTheLogsNameIsNeitherFollowedNorWritten) {
-    using Seam = logging_tests::ReparsePointAtName;
+    using Seam = ReparsePointAtName;
     std::unique_ptr<FileContext> context = Started();
     WriteFileBytes(Log(L"dns.log"), "someone else's");
     {
@@ -209,7 +204,7 @@ TEST_F(HeldLinesFixture, AnOpenedLogsFirstLineTakesTheOpeningWithIt) {
         ASSERT_TRUE(counted.Count("KERNEL32.dll", "WaitForSingleObject"));
         ASSERT_TRUE(counted.Count("KERNEL32.dll", "WriteFile"));
         logger.OpenW(nullptr, L"KIV", L"dns", LogLevelInfo, 0);
-        EXPECT_FALSE(logging_tests::Exists(Log(L"dns.log"))) << "the opening waits for the first line";
+        EXPECT_FALSE(Exists(Log(L"dns.log"))) << "the opening waits for the first line";
         logger.LogA(LogLevelInfo, "the first line");
         EXPECT_EQ(counted.Calls("KERNEL32.dll", "WaitForSingleObject"), 1u);
         EXPECT_EQ(counted.Calls("KERNEL32.dll", "WriteFile"), 1u);
@@ -225,7 +220,7 @@ TEST_F(HeldLinesFixture, AnOpeningWithoutALineIsWrittenByTheNextRefresh) {
     logger.now = 1000000;
     logger.OpenW(nullptr, L"KIV", L"dns", LogLevelInfo, 0);
     EXPECT_FALSE(logger.IsEnabled(LogLevelDebug));
-    EXPECT_FALSE(logging_tests::Exists(Log(L"dns.log"))) << "no refresh yet";
+    EXPECT_FALSE(Exists(Log(L"dns.log"))) << "no refresh yet";
     logger.now += 60001;
     EXPECT_FALSE(logger.IsEnabled(LogLevelDebug));
     EXPECT_THAT(LineBodies(ReadWholeFile(Log(L"dns.log"))), ::testing::ElementsAre("", Matches(kStarted)));
