@@ -20,9 +20,21 @@ bool IsAccepted(DWORD type, RegistryTextTypes accepted) {
 LONG ReadRegistryTextUnits(HKEY key, const wchar_t* name, RegistryTextTypes accepted, std::wstring& units,
                            DWORD* type) {
     units.clear();
+    // The first query reads into a buffer of its own, which holds the usual value (a path) whole:
+    // one round trip to the registry instead of a size query and a read. A longer value is
+    // measured by that same query and read below.
+    wchar_t first[kRegistryTextFirstReadBytes / sizeof(wchar_t)];
     DWORD found = REG_NONE;
-    DWORD size = 0;
-    LONG status = RegQueryValueExW(key, name, nullptr, &found, nullptr, &size);
+    DWORD size = sizeof(first);
+    LONG status = RegQueryValueExW(key, name, nullptr, &found, reinterpret_cast<BYTE*>(first), &size);
+    if (status == ERROR_SUCCESS) {
+        if (type != nullptr) *type = found;
+        if (!IsAccepted(found, accepted)) return ERROR_UNSUPPORTED_TYPE;
+        units.assign(first, size / sizeof(wchar_t));
+        return ERROR_SUCCESS;
+    }
+    if (status != ERROR_MORE_DATA) return status;
+    status = ERROR_SUCCESS;  // `size` is the value's size now
     for (int attempt = 0; attempt < kReadAttempts && status == ERROR_SUCCESS; ++attempt) {
         if (type != nullptr) *type = found;
         if (!IsAccepted(found, accepted)) return ERROR_UNSUPPORTED_TYPE;

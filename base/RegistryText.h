@@ -1,12 +1,16 @@
 #pragma once
-// The one way to read a text value of the registry: learn the size, read, read again with a
-// larger buffer while the value grows in between, and check the type. Stateless; logs nothing.
+// The one way to read a text value of the registry: read into a first buffer, which takes the
+// usual value whole; a longer value is read at the size that first query found, again with a
+// larger buffer while the value grows in between; the type is checked. Stateless; logs nothing.
 
 #include <windows.h>
 
 #include <string>
 
 namespace qv::base {
+
+// The bytes the first query of a read takes: a value up to this size is read by that query alone.
+constexpr DWORD kRegistryTextFirstReadBytes = (MAX_PATH + 1) * sizeof(wchar_t);
 
 enum class RegistryTextTypes {
     Strings,                 // REG_SZ and REG_EXPAND_SZ

@@ -2,6 +2,7 @@
 
 #include "base/RegistryText.h"
 #include "base/UniqueAny.h"
+#include "environment/FoundOnce.h"
 #include "environment/NamespaceFile.h"
 #include "environment/SpecialFolder.h"
 #include "registry/TextUnits.h"
@@ -51,13 +52,19 @@ bool NamespaceResolver::IsUnderProgramFiles(const std::wstring& path, int which,
     return true;
 }
 
+// Both directories are read once per process: each computation of the namespace asks for them
+// (the plug-in computes it again for each library while none is found).
 std::wstring NamespaceResolver::ProgramFilesDirectory() {
-    return base::ReadRegistryString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
-                                    L"ProgramFilesDir", KEY_WOW64_64KEY);
+    static FoundOnce directory;
+    return directory.Get([] {
+        return base::ReadRegistryString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
+                                        L"ProgramFilesDir", KEY_WOW64_64KEY);
+    });
 }
 
 std::wstring NamespaceResolver::ProgramFilesX86Directory() {
-    return GetSpecialFolderPath(static_cast<int>(SpecialFolder::ProgramFilesX86));
+    static FoundOnce directory;
+    return directory.Get([] { return GetSpecialFolderPath(static_cast<int>(SpecialFolder::ProgramFilesX86)); });
 }
 
 std::wstring NamespaceResolver::SearchUpward(const std::wstring& path, const std::wstring& stop) {

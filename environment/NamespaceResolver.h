@@ -55,9 +55,10 @@ public:
     virtual std::wstring SearchUpward(const std::wstring& path, const std::wstring& stop);  // 1
     // The namespace stored in directory\namespace.txt; empty when there is none.
     virtual std::wstring ReadNamespaceFile(const std::wstring& directory);  // 2
-    // The 64-bit Program Files directory (the 64-bit registry view), may be empty.
+    // The 64-bit Program Files directory (the 64-bit registry view), may be empty. Read once per
+    // process: an empty answer is asked for again.
     virtual std::wstring ProgramFilesDirectory();  // 3
-    // The 32-bit Program Files directory, may be empty.
+    // The 32-bit Program Files directory, may be empty; read once per process as the above.
     virtual std::wstring ProgramFilesX86Directory();  // 4
     // which: 5 for ProgramFilesDirectory, any other value for ProgramFilesX86Directory. On a
     // match prefix receives the directory with a trailing backslash.

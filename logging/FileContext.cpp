@@ -12,6 +12,8 @@ namespace {
 
 constexpr std::uint32_t kSmallestSizeLimit = 3;
 constexpr DWORD kMutexWaitMs = 500;
+// Room for the lines that open a log and the line after them, made when holding begins.
+constexpr std::size_t kHeldBytes = 512;
 
 // Holds the write mutex for one scope. An abandoned mutex counts as acquired: its owner died,
 // and what it left in the file is at worst part of one line, which the next writer ends.
@@ -45,13 +47,22 @@ FileContext::FileContext(FileSystem::Path* fileSystem, std::wstring nameSpace, s
     : FileContextBase(fileSystem, std::move(nameSpace), std::move(product), std::move(component), flags),
       defaultLevel(level), file(this->fileSystem ? this->fileSystem->NewFile() : nullptr) {}
 
+// Lines still held go to the file before it is closed.
 FileContext::~FileContext() {
+    WriteHeldLines();
     mutex.Reset();
     file.reset();
 }
 
+// One reading of the configuration per refresh: the size limit is taken here, the level and the
+// debug switch are kept for the two questions the same refresh asks next.
 bool FileContext::Initialize() {
-    sizeLimit = std::max(GetLogMaxSize(product, component), kSmallestSizeLimit);
+    const LogSettings settings = ReadLogSettings(product, component, defaultLevel);
+    sizeLimit = std::max(settings.maxSizeBytes, kSmallestSizeLimit);
+    refreshed.level = settings.level;
+    refreshed.debugOutput = settings.debugOutput;
+    refreshed.levelUnasked = true;
+    refreshed.debugOutputUnasked = true;
     if (!FileContextBase::Initialize()) return false;
     try {
         if (flags & LogFlagPrivateMutex) {
@@ -70,14 +81,90 @@ bool FileContext::Initialize() {
 }
 
 void FileContext::Write(const std::string& line) {
+    if ((holding || heldCount > 0) && Keep(line)) {
+        if (!holding) WriteHeldLines();
+        return;
+    }
+    // Nothing held, or no memory to keep the line with what is: that goes first, the line after.
+    WriteHeldLines();
+    const std::size_t end = line.size();
+    bool outOfMemory = false;
+    WritePieces(line.data(), &end, 1, outOfMemory);
+}
+
+void FileContext::HoldLines() {
+    holding = true;
+    try {
+        held.reserve(kHeldBytes);
+    } catch (...) {
+        // Each line kept will ask for its room, or be written alone.
+    }
+}
+
+void FileContext::EndHold() { holding = false; }
+
+void FileContext::WriteHeldLines() {
+    if (heldCount == 0) return;
+    bool outOfMemory = false;
+    const std::size_t written = WritePieces(held.data(), heldEnds, heldCount, outOfMemory);
+    if (outOfMemory) {
+        DropHeldLines(written);
+        return;
+    }
+    heldCount = 0;
+    std::string().swap(held);
+}
+
+bool FileContext::Keep(const std::string& line) {
+    if (heldCount == kMostHeldLines) return false;
+    try {
+        held.append(line);
+    } catch (...) {
+        return false;
+    }
+    heldEnds[heldCount++] = held.size();
+    return true;
+}
+
+// The first `count` held lines reached the file.
+void FileContext::DropHeldLines(std::size_t count) {
+    if (count == 0) return;
+    const std::size_t cut = heldEnds[count - 1];
+    held.erase(0, cut);
+    for (std::size_t index = count; index < heldCount; ++index) heldEnds[index - count] = heldEnds[index] - cut;
+    heldCount -= count;
+}
+
+// Each piece is a line of its own to the size check: where the file reaches its limit before a
+// piece, the pieces before it are written and the file is prepared (rotated) again. Memory that
+// runs out while the file is prepared stops the write there; nothing is thrown.
+std::size_t FileContext::WritePieces(const char* bytes, const std::size_t* ends, std::size_t count, bool& outOfMemory) {
+    outOfMemory = false;
     MutexHold hold(mutex.Get());
-    if (!hold) return;
-    // A prepared file is positioned at its end, found under this same hold of the mutex.
-    PrepareFile();
-    if (!file || !file->IsOpen()) return;
-    if (hold.Abandoned()) EndHalfLine();
-    file->Write(line.data(), static_cast<std::uint32_t>(line.size()));
-    if (!KeepsFileOpen()) file->Close();
+    if (!hold) return 0;
+    std::size_t written = 0;
+    std::size_t begin = 0;
+    try {
+        while (written < count) {
+            // A prepared file is positioned at its end, found under this same hold of the mutex.
+            PrepareFile();
+            if (!file || !file->IsOpen()) break;
+            if (written == 0 && hold.Abandoned()) EndHalfLine();
+            std::uint64_t size = static_cast<std::uint64_t>(preparedSize) + (ends[written] - begin);
+            std::size_t next = written + 1;
+            while (next < count && size < sizeLimit) {
+                size += ends[next] - ends[next - 1];
+                ++next;
+            }
+            file->Write(bytes + begin, static_cast<std::uint32_t>(ends[next - 1] - begin));
+            begin = ends[next - 1];
+            written = next;
+        }
+    } catch (...) {
+        outOfMemory = true;
+    }
+    if (file && !KeepsFileOpen()) file->Close();
+    return written;
 }
 
 // A writer that died holding the mutex may have left the start of a line at the end of the file.
@@ -88,6 +175,7 @@ void FileContext::EndHalfLine() {
 // A missing file is not created by a flush. The abandoned mutex is reported to its first taker
 // only: a flush that takes it ends the dead writer's half line as a write would.
 void FileContext::Flush() {
+    WriteHeldLines();
     MutexHold hold(mutex.Get());
     if (!hold || !file || basePath.empty()) return;
     std::uint32_t size = 0;
@@ -98,9 +186,17 @@ void FileContext::Flush() {
     if (!KeepsFileOpen()) file->Close();
 }
 
-int FileContext::ConfiguredLevel() { return GetLogLevel(product, component, defaultLevel); }
+int FileContext::ConfiguredLevel() {
+    if (!refreshed.levelUnasked) return GetLogLevel(product, component, defaultLevel);
+    refreshed.levelUnasked = false;
+    return refreshed.level;
+}
 
-bool FileContext::DebugOutputEnabled() { return GetDebugOutputLogging(product, component); }
+bool FileContext::DebugOutputEnabled() {
+    if (!refreshed.debugOutputUnasked) return GetDebugOutputLogging(product, component);
+    refreshed.debugOutputUnasked = false;
+    return refreshed.debugOutput;
+}
 
 // With the write mutex held: no other writer rotated since this one opened its file, and the
 // file still has its one name (it was not deleted behind the handle). The same query gives the
@@ -119,14 +215,17 @@ bool FileContext::OpenCurrent() {
 bool FileContext::PrepareFile() {
     if (!file) return false;
     if (file->IsOpen()) {
-        std::uint32_t size = 0;
-        if (OpenedFileIsCurrent(size) && size < sizeLimit) return true;
+        if (OpenedFileIsCurrent(preparedSize) && preparedSize < sizeLimit) return true;
         file->Close();
     }
+    preparedSize = 0;
     if (basePath.empty()) return false;
     const std::wstring current = FileName(0);
     if (OpenCurrent()) {
-        if (file->IsNarrow() && file->SeekToEnd() < sizeLimit) return true;
+        if (file->IsNarrow()) {
+            preparedSize = file->SeekToEnd();
+            if (preparedSize < sizeLimit) return true;
+        }
         file->Close();
     }
     // A file that another program holds without delete sharing cannot be moved away, and
@@ -134,8 +233,9 @@ bool FileContext::PrepareFile() {
     // sharing, the file cannot be opened either and the line is lost; held with read and write
     // sharing, it takes the line and grows.
     if (fileSystem->CanMove(current)) Rotate(kKeptGenerations);
+    preparedSize = 0;
     if (!OpenCurrent()) return false;
-    file->SeekToEnd();
+    preparedSize = file->SeekToEnd();
     return true;
 }
 

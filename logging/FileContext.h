@@ -1,6 +1,7 @@
 #pragma once
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,13 +26,27 @@ public:
     ~FileContext() override;
     bool Initialize() override;
     void Rotate(int kept) override;
+    // One finished line, at the end of the file; kept instead while lines are held (below).
     virtual void Write(const std::string& line);
     virtual void Flush();
+    // "LogLevel" and "DebugOutputLogging". The first time each is asked after an Initialize it is
+    // answered from the configuration that Initialize read (the logger's refresh asks right
+    // after); asked again, or before any Initialize, it is read anew.
     virtual int ConfiguredLevel();
     virtual bool DebugOutputEnabled();
     virtual bool PrepareFile();
     virtual void DeleteByRename(const std::wstring& path);
     virtual std::wstring MutexName(bool local) const;
+
+    // Lines that belong together (the lines that open a log, and the line after them) go to the
+    // file in one write under one hold of the mutex: from HoldLines on, Write keeps its lines; after
+    // EndHold the kept lines go with the next line, and WriteHeldLines writes them at once. The
+    // bytes are those of one write per line: a size limit that the file reaches between two of
+    // them rotates it there. Lines kept when memory ran out are written with the next write; every
+    // other failure loses them as it loses a line.
+    void HoldLines();
+    void EndHold();
+    void WriteHeldLines();
 
     std::uint32_t SizeLimit() const { return sizeLimit; }
     // The file beside the log that holds its rotation count.
@@ -44,6 +59,10 @@ protected:
     bool OpenedFileIsCurrent(std::uint32_t& size);
     bool OpenCurrent();
     void EndHalfLine();
+    // Writes the pieces [0, ends[0]), [ends[0], ends[1]), ... of `bytes` under one hold of the
+    // mutex, as many as find the file below its limit in one write. How many reached the file;
+    // `outOfMemory` when memory ran out before the rest did.
+    std::size_t WritePieces(const char* bytes, const std::size_t* ends, std::size_t count, bool& outOfMemory);
 
     int defaultLevel;
     qv::base::UniqueHandle mutex;
@@ -51,6 +70,26 @@ protected:
     std::unique_ptr<FileSystem::File> file;
     RotationCounter rotations;
     std::uint32_t openedAtRotation = 0;  // the count when `file` was opened
+    std::uint32_t preparedSize = 0;      // the file's size as the last PrepareFile found it
+
+private:
+    bool Keep(const std::string& line);
+    void DropHeldLines(std::size_t count);
+
+    // Held lines: at most this many, one after the other in `held`, each ending at its `heldEnds`.
+    static constexpr std::size_t kMostHeldLines = 4;
+    bool holding = false;
+    std::string held;
+    std::size_t heldEnds[kMostHeldLines] = {};
+    std::size_t heldCount = 0;
+
+    // What the last Initialize read, until each is asked once.
+    struct RefreshedSettings {
+        int level = 0;
+        bool debugOutput = false;
+        bool levelUnasked = false;
+        bool debugOutputUnasked = false;
+    } refreshed;
 };
 
 }  // namespace QvZrbLogging

@@ -14,18 +14,12 @@ constexpr wchar_t kLowIntegrityFolder[] = L"{A520A1A4-1780-4FF6-BD18-167343C5AF1
 constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
 constexpr std::uint32_t kDefaultMaxSizeKB = 50;
 
-// True with the value when the key holds a REG_DWORD of that name.
-bool TryReadRegistryDword(HKEY hive, const std::wstring& key, const wchar_t* valueName, REGSAM extraAccess,
-                          std::uint32_t& value) {
-    qv::base::UniqueRegistryKey opened;
-    if (RegOpenKeyExW(hive, key.c_str(), 0, KEY_QUERY_VALUE | extraAccess, opened.Receive()) != ERROR_SUCCESS) {
-        return false;
-    }
+// True with the value when the open key holds a REG_DWORD of that name.
+bool QueryDword(HKEY key, const wchar_t* valueName, std::uint32_t& value) {
     DWORD type = REG_NONE;
     DWORD data = 0;
     DWORD size = sizeof(data);
-    if (RegQueryValueExW(opened.Get(), valueName, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size) !=
-            ERROR_SUCCESS ||
+    if (RegQueryValueExW(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size) != ERROR_SUCCESS ||
         type != REG_DWORD || size != sizeof(data)) {
         return false;
     }
@@ -33,9 +27,14 @@ bool TryReadRegistryDword(HKEY hive, const std::wstring& key, const wchar_t* val
     return true;
 }
 
-// A component or product level that holds the absent marker counts as not holding the value.
-bool TryReadLevel(const std::wstring& key, const wchar_t* valueName, std::uint32_t& value) {
-    return TryReadRegistryDword(HKEY_LOCAL_MACHINE, key, valueName, KEY_WOW64_32KEY, value) && value != kAbsent;
+// True with the value when the key holds a REG_DWORD of that name.
+bool TryReadRegistryDword(HKEY hive, const std::wstring& key, const wchar_t* valueName, REGSAM extraAccess,
+                          std::uint32_t& value) {
+    qv::base::UniqueRegistryKey opened;
+    if (RegOpenKeyExW(hive, key.c_str(), 0, KEY_QUERY_VALUE | extraAccess, opened.Receive()) != ERROR_SUCCESS) {
+        return false;
+    }
+    return QueryDword(opened.Get(), valueName, value);
 }
 
 void TellSetting(LogConfigurationObserver* observer, const wchar_t* valueName, LogSettingLevel level,
@@ -71,24 +70,69 @@ std::uint32_t ReadRegistryDword(HKEY hive, const std::wstring& key, const wchar_
 
 std::uint32_t ReadLogDword(const wchar_t* valueName, const std::wstring& product, const std::wstring& component,
                            std::uint32_t defaultValue, LogConfigurationObserver* observer) {
+    LogDwordLookup lookup{valueName, defaultValue};
+    ReadLogDwords(&lookup, 1, product, component, observer);
+    return lookup.value;
+}
+
+// Each key level is opened once, and only while a value is still to be found; there every value
+// not yet found is queried. A level's outcome for one value is what a read of that value alone
+// finds: the same keys in the same order, the first level that holds it wins.
+void ReadLogDwords(LogDwordLookup* lookups, std::size_t count, const std::wstring& product,
+                   const std::wstring& component, LogConfigurationObserver* observer) {
     const std::wstring productKey = std::wstring(kConfigurationKey) + L"\\" + product;
     const std::wstring componentKey = productKey + L"\\" + component;
-    std::uint32_t value = 0;
-    if (TryReadLevel(componentKey, valueName, value)) {
-        TellSetting(observer, valueName, LogSettingLevel::Component, componentKey, value);
-        return value;
+    const struct {
+        const std::wstring& key;
+        LogSettingLevel level;
+    } levels[] = {
+        {componentKey, LogSettingLevel::Component},
+        {productKey, LogSettingLevel::Product},
+        {kConfigurationKey, LogSettingLevel::Configuration},
+    };
+    for (std::size_t index = 0; index < count; ++index) lookups[index].found = false;
+    std::size_t missing = count;
+    for (const auto& level : levels) {
+        if (missing == 0) break;
+        qv::base::UniqueRegistryKey opened;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, level.key.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY,
+                          opened.Receive()) != ERROR_SUCCESS) {
+            continue;
+        }
+        // In the configuration key itself the marker is a value like any other.
+        const bool markerIsAbsent = level.level != LogSettingLevel::Configuration;
+        for (std::size_t index = 0; index < count; ++index) {
+            LogDwordLookup& lookup = lookups[index];
+            std::uint32_t value = 0;
+            if (lookup.found || !QueryDword(opened.Get(), lookup.valueName, value)) continue;
+            if (markerIsAbsent && value == kAbsent) continue;
+            lookup.value = value;
+            lookup.found = true;
+            --missing;
+            TellSetting(observer, lookup.valueName, level.level, level.key, value);
+        }
     }
-    if (TryReadLevel(productKey, valueName, value)) {
-        TellSetting(observer, valueName, LogSettingLevel::Product, productKey, value);
-        return value;
+    for (std::size_t index = 0; index < count; ++index) {
+        LogDwordLookup& lookup = lookups[index];
+        if (lookup.found) continue;
+        lookup.value = lookup.defaultValue;
+        TellSetting(observer, lookup.valueName, LogSettingLevel::Default, std::wstring(), lookup.defaultValue);
     }
-    // In the configuration key itself the marker is a value like any other.
-    if (TryReadRegistryDword(HKEY_LOCAL_MACHINE, kConfigurationKey, valueName, KEY_WOW64_32KEY, value)) {
-        TellSetting(observer, valueName, LogSettingLevel::Configuration, kConfigurationKey, value);
-        return value;
-    }
-    TellSetting(observer, valueName, LogSettingLevel::Default, std::wstring(), defaultValue);
-    return defaultValue;
+}
+
+LogSettings ReadLogSettings(const std::wstring& product, const std::wstring& component, int defaultLevel,
+                            LogConfigurationObserver* observer) {
+    LogDwordLookup lookups[] = {
+        {L"LogMaxSizeKB", kDefaultMaxSizeKB},
+        {L"DebugOutputLogging", 0},
+        {L"LogLevel", static_cast<std::uint32_t>(defaultLevel)},
+    };
+    ReadLogDwords(lookups, sizeof(lookups) / sizeof(lookups[0]), product, component, observer);
+    LogSettings settings;
+    settings.maxSizeBytes = lookups[0].value * 1024u;
+    settings.debugOutput = lookups[1].value != 0;
+    settings.level = static_cast<int>(lookups[2].value);
+    return settings;
 }
 
 int GetLogLevel(const std::wstring& product, const std::wstring& component, int defaultLevel,
@@ -99,6 +143,7 @@ int GetLogLevel(const std::wstring& product, const std::wstring& component, int 
 
 std::uint32_t GetLogMaxSize(const std::wstring& product, const std::wstring& component,
                             LogConfigurationObserver* observer) {
+    // In 32-bit arithmetic: a size beyond 4 GiB wraps.
     return ReadLogDword(L"LogMaxSizeKB", product, component, kDefaultMaxSizeKB, observer) * 1024u;
 }
 

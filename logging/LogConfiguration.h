@@ -1,6 +1,7 @@
 #pragma once
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -51,6 +52,22 @@ public:
 // The logging configuration lives in the registry and is only read here, never written. Every
 // call opens and closes its keys; nothing is cached, nothing fails visibly.
 
+// The three numeric settings of one product and component.
+struct LogSettings {
+    int level;                   // "LogLevel", else the level given at open
+    std::uint32_t maxSizeBytes;  // "LogMaxSizeKB" (default 50) in bytes, wrapping modulo 2^32
+    bool debugOutput;            // "DebugOutputLogging" is set and not 0
+};
+
+// One value of a lookup: its name and default in, its value (the default when no level holds it)
+// and whether a level held it out.
+struct LogDwordLookup {
+    const wchar_t* valueName;
+    std::uint32_t defaultValue;
+    std::uint32_t value = 0;
+    bool found = false;
+};
+
 // The folder below which the "Quorvex" log tree lies; may be empty. Used as found.
 std::wstring GetLogRoot(LogRootKind kind, LogConfigurationObserver* observer = nullptr);
 // "LogLevel" for the component, else the product, else all products; `defaultLevel` if none.
@@ -63,8 +80,16 @@ std::uint32_t GetLogMaxSize(const std::wstring& product, const std::wstring& com
 bool GetDebugOutputLogging(const std::wstring& product, const std::wstring& component,
                            LogConfigurationObserver* observer = nullptr);
 
+// All three at once, each as its own Get... above gives it: the key of each level is opened once
+// for the three values (a refresh's one reading of the configuration).
+LogSettings ReadLogSettings(const std::wstring& product, const std::wstring& component, int defaultLevel,
+                            LogConfigurationObserver* observer = nullptr);
+
 // The three-level lookup in HKEY_LOCAL_MACHINE (32-bit view): component key, product key, then
 // the configuration key itself. 0xFFFFFFFF in the first two counts as absent.
+void ReadLogDwords(LogDwordLookup* lookups, std::size_t count, const std::wstring& product,
+                   const std::wstring& component, LogConfigurationObserver* observer = nullptr);
+// The same for one value.
 std::uint32_t ReadLogDword(const wchar_t* valueName, const std::wstring& product, const std::wstring& component,
                            std::uint32_t defaultValue, LogConfigurationObserver* observer = nullptr);
 // A REG_DWORD value, or the default when the key or value is missing or of another type or size.

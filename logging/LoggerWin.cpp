@@ -85,7 +85,9 @@ void LoggerWin::OpenW(const wchar_t* nameSpace, const wchar_t* product, const wc
         return;
     }
     threshold.exchange(level);
-    TryRefresh();
+    // The lines that start the log wait for the line after them (the caller's first), to reach
+    // the file with it in one write.
+    TryRefresh(OpeningHeld);
 }
 
 void LoggerWin::Close() {
@@ -138,9 +140,9 @@ bool LoggerWin::IsSuppressed(int level) {
 
 // A refresh that runs out of memory keeps what it had not yet replaced, and the next level check
 // tries again. The file context's Initialize throws only before it changed anything.
-void LoggerWin::TryRefresh() {
+void LoggerWin::TryRefresh(Opening opening) {
     try {
-        Refresh();
+        Refresh(opening);
     } catch (...) {
         lastRefresh.store(0, std::memory_order_release);
         StopQuickChecks();
@@ -149,15 +151,17 @@ void LoggerWin::TryRefresh() {
 
 // Entered with the lock held exactly once: it is released around the started marker, which
 // goes through the normal message path and takes the lock itself.
-void LoggerWin::Refresh() {
+void LoggerWin::Refresh(Opening opening) {
     bool started = false;
     if (fileContext) {
+        // Lines of an opening that no line followed wait no longer than a refresh.
+        fileContext->WriteHeldLines();
         started = fileContext->Initialize();
         // Whatever happens now, a log that started gets its marker.
         if (!ReadConfiguration()) {
             lastRefresh.store(0, std::memory_order_release);
             StopQuickChecks();
-            if (started) StartLog();
+            if (started) StartLog(opening);
             return;
         }
     }
@@ -172,7 +176,7 @@ void LoggerWin::Refresh() {
     } else {
         StopQuickChecks();
     }
-    if (started) StartLog();
+    if (started) StartLog(opening);
 }
 
 // False when memory ran out: what was not read keeps its value.
@@ -187,13 +191,23 @@ bool LoggerWin::ReadConfiguration() {
 }
 
 // Entered with the lock held once; the marker line takes it itself.
-void LoggerWin::StartLog() {
+void LoggerWin::StartLog(Opening opening) {
     lock.Leave();
-    WriteStartedMarker();
+    WriteStartedMarker(opening);
     lock.Enter();
 }
 
-void LoggerWin::WriteStartedMarker() {
+void LoggerWin::HoldContextLines(bool hold) {
+    CriticalSectionLock guard(lock);
+    if (!fileContext) return;
+    if (hold) {
+        fileContext->HoldLines();
+    } else {
+        fileContext->EndHold();
+    }
+}
+
+void LoggerWin::WriteStartedMarker(Opening opening) {
     const int markerLevel = MarkerLineLevel(flags);
     if (IsSuppressed(markerLevel)) return;
 
@@ -210,6 +224,7 @@ void LoggerWin::WriteStartedMarker() {
     const int hours = offset / 60;
     const int minutes = offset % 60;
 
+    if (opening == OpeningHeld) HoldContextLines(true);
     WriteToContext(std::string("\r\n"));
     if (flags & LogFlagUtc) {
         LogA(markerLevel, "***  LOGGING STARTED  *** (UTC+00:00, local:%+02d:%02d, session: 0x%x)", hours, minutes,
@@ -218,6 +233,7 @@ void LoggerWin::WriteStartedMarker() {
         LogA(markerLevel, "***  LOGGING STARTED  *** (UTC%+02d:%02d, session: 0x%x)", hours, minutes,
              static_cast<unsigned>(session));
     }
+    if (opening == OpeningHeld) HoldContextLines(false);
 }
 
 void LoggerWin::ReadClock(SYSTEMTIME& time) const {

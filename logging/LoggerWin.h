@@ -42,11 +42,14 @@ public:
                                   const std::string& prefix, const char* message);
 
 protected:
-    void Refresh();
-    void TryRefresh();
+    // Whether the lines that start a log are written at once, or held for the line after them.
+    enum Opening { OpeningWritten, OpeningHeld };
+    void Refresh(Opening opening = OpeningWritten);
+    void TryRefresh(Opening opening = OpeningWritten);
     bool ReadConfiguration();
-    void StartLog();
-    void WriteStartedMarker();
+    void StartLog(Opening opening);
+    void WriteStartedMarker(Opening opening);
+    void HoldContextLines(bool hold);
     void WriteToContext(const std::string& line);
     void WriteLine(int level, const std::string& prefix, const char* message, const SYSTEMTIME& time);
     void ReadClock(SYSTEMTIME& time) const;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,41 @@ TEST_F(RegistryTextTest, ReadsAValueLongerThanAnyFirstBuffer) {
     std::wstring units;
     ASSERT_EQ(ReadRegistryTextUnits(scratch.Handle(), L"long", kStrings, units), ERROR_SUCCESS);
     EXPECT_EQ(units, text + L'\0');
+}
+
+// The first query reads a value up to the first buffer's size alone; one byte more and the read
+// goes on at the size that query found. Each side of that edge, and an odd size on each, is read
+// whole, with its type told.
+TEST_F(RegistryTextTest, ReadsEverySizeAroundTheFirstBuffer) {
+    constexpr std::size_t first = qv::base::kRegistryTextFirstReadBytes;
+    const std::size_t sizes[] = {first - 2, first - 1, first, first + 1, first + 2, first + 3, 2 * first};
+    for (const std::size_t size : sizes) {
+        std::string bytes;
+        for (std::size_t at = 0; at < size; ++at) bytes += static_cast<char>(at % 2 ? '\0' : 'a' + at / 2 % 26);
+        bytes[size - 2 - size % 2] = '\0';  // the last whole unit is a terminator, as the system stores one
+        for (const DWORD type : {REG_SZ, REG_BINARY}) {
+            ASSERT_EQ(Store(L"edge", type, bytes), ERROR_SUCCESS) << size;
+            std::vector<std::uint8_t> stored;
+            ASSERT_TRUE(scratch.Get(L"", L"edge", nullptr, &stored)) << size;
+            if (std::string(stored.begin(), stored.end()) != bytes) {
+                std::printf("not shown on this platform (the system stored other bytes): %u bytes\n",
+                            static_cast<unsigned>(size));
+                continue;
+            }
+            std::wstring units = L"stale";
+            DWORD told = 0xFFFF;
+            const LONG status = ReadRegistryTextUnits(scratch.Handle(), L"edge", kStrings, units, &told);
+            EXPECT_EQ(told, type) << size;
+            if (type == REG_SZ) {
+                EXPECT_EQ(status, ERROR_SUCCESS) << size;
+                ASSERT_EQ(units.size(), size / 2) << size;
+                EXPECT_EQ(std::memcmp(units.data(), bytes.data(), units.size() * 2), 0) << size;
+            } else {
+                EXPECT_EQ(status, ERROR_UNSUPPORTED_TYPE) << size;
+                EXPECT_EQ(units, L"") << size;
+            }
+        }
+    }
 }
 
 TEST(RegistryTextUnits, WithoutTerminatorTakesOneNulUpToFirstNulTakesTheFirstString) {

@@ -9,10 +9,12 @@ bool File::Open(const std::wstring& path, SECURITY_ATTRIBUTES* security) {
     narrow = true;
     atEnd = false;
     // Every writer of the log shares it fully, so that another process may append to, rename or
-    // delete the file while this one has it open.
+    // delete the file while this one has it open. A reparse point at the name (a link placed there
+    // to steer an elevated writer's lines into another file) is opened itself, not followed, and
+    // then refused.
     handle.Reset(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, security, OPEN_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (Validate()) return true;
     const DWORD error = GetLastError();
     Close();
@@ -57,14 +59,21 @@ bool File::IsOpen() const { return static_cast<bool>(handle); }
 bool File::IsNarrow() const { return narrow; }
 
 // A second name of the same file could be one that an attacker placed somewhere it can read:
-// such a file is never written. The link count comes from the standard information class: the
-// full record of GetFileInformationByHandle also asks for the volume's serial number, which costs
-// Wine more than everything else a written line does together.
+// such a file is never written, and neither is a reparse point at the log's name. The link count
+// comes from the standard information class and the attributes from the basic one: the full
+// record of GetFileInformationByHandle also asks for the volume's serial number, which costs Wine
+// more than everything else a written line does together. A failed query tells nothing: the open
+// followed no link, so the writer goes on with the file it has.
 bool File::Validate() {
     if (!IsOpen()) return false;
     FILE_STANDARD_INFO information{};
     if (GetFileInformationByHandleEx(handle.Get(), FileStandardInfo, &information, sizeof(information)) &&
         information.NumberOfLinks > 1) {
+        return false;
+    }
+    FILE_BASIC_INFO basic{};
+    if (GetFileInformationByHandleEx(handle.Get(), FileBasicInfo, &basic, sizeof(basic)) &&
+        (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         return false;
     }
     unsigned char start[2] = {0, 0};

@@ -8,8 +8,9 @@
 
 namespace QvZrbLogging::FileSystem {
 
-// One open log file. Opening refuses a file with a second hard link, and notes whether the
-// file starts with the UTF-16 byte-order mark (such a file is rotated away, never appended to).
+// One open log file. Opening refuses a file with a second hard link and a reparse point at the
+// name (opened itself, never followed), and notes whether the file starts with the UTF-16
+// byte-order mark (such a file is rotated away, never appended to).
 class File {
 public:
     File() = default;

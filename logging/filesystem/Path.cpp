@@ -60,9 +60,10 @@ bool Path::Delete(const std::wstring& path) {
 }
 
 bool Path::CanMove(const std::wstring& path) {
-    qv::base::UniqueFileHandle probe(CreateFileW(path.c_str(), DELETE,
-                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // What a move moves is the name itself: a reparse point there is asked about, not its target.
+    qv::base::UniqueFileHandle probe(
+        CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     return probe || GetLastError() != ERROR_SHARING_VIOLATION;
 }
 

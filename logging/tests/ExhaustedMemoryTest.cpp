@@ -61,6 +61,11 @@ protected:
         WriteFileBytes(Log(), kEarlier);
     }
     std::wstring Log() const { return root->Path() + L"\\Quorvex\\Log\\KIV\\dns.log"; }
+    // A file context of the plug-in's log below a fresh root, not yet initialised.
+    std::unique_ptr<FileContext> FreshContext() {
+        UseFreshRoot();
+        return std::make_unique<FileContext>(new FileSystem::Path, L"", L"KIV", L"dns", LogLevelInfo, 0);
+    }
     static void Open() { QvZrbLogOpenNsW(nullptr, L"KIV", L"dns", LogLevelInfo, 0); }
 
     // What the log holds after the earlier process's line, which must be unchanged; every line
@@ -219,8 +224,7 @@ TEST_F(ExhaustedMemoryLog, FolderPreparationCutShortIsPreparedAgain) {
     for (;; ++nth) {
         ASSERT_LT(nth, 5000u) << "the sweep does not end";
         SCOPED_TRACE("allocation " + std::to_string(nth));
-        UseFreshRoot();
-        auto context = std::make_unique<FileContext>(new FileSystem::Path, L"", L"KIV", L"dns", LogLevelInfo, 0);
+        auto context = FreshContext();
         bool threw = false;
         bool prepared = false;
         std::uint32_t failed = 0;
@@ -247,6 +251,40 @@ TEST_F(ExhaustedMemoryLog, FolderPreparationCutShortIsPreparedAgain) {
         if (::testing::Test::HasFailure()) break;
     }
     EXPECT_GT(nth, 5u);
+}
+
+// The lines that open a log are held for the line after them. One failed allocation anywhere in
+// the write that joins them (the room for the line, the file's names) loses none of them and
+// writes none twice: a line that cannot join goes alone after them, and held lines that cannot
+// be written yet go with the next write.
+TEST_F(ExhaustedMemoryLog, OneFailedAllocationInAJoinedWriteLosesNoHeldLine) {
+    const std::string empty = "\r\n";
+    const std::string marker = "2024-05-06 07:08:09.010 [0001.0002]  I: ***  LOGGING STARTED  ***\r\n";
+    // Longer than the room held lines are given: joining it asks for more.
+    const std::string first = std::string(2000, 'f') + "\r\n";
+    const std::string after = "after\r\n";
+    std::uint32_t nth = 1;
+    for (;; ++nth) {
+        ASSERT_LT(nth, 1000u) << "the sweep does not end";
+        SCOPED_TRACE("allocation " + std::to_string(nth));
+        auto context = FreshContext();
+        ASSERT_TRUE(context->Initialize());
+        context->HoldLines();
+        context->Write(empty);
+        context->Write(marker);
+        context->EndHold();
+        std::uint32_t failed = 0;
+        {
+            AllocationFault fault(nth, 1);
+            context->Write(first);
+            failed = AllocationFaults::Failed();
+        }
+        context->Write(after);
+        context.reset();
+        EXPECT_EQ(ReadWholeFile(Log()), kEarlier + empty + marker + first + after);
+        if (failed == 0 || ::testing::Test::HasFailure()) break;
+    }
+    EXPECT_GT(nth, 1u) << "joining the line should need memory";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "logging/ProcessIdentity.h"
 #include "base/UniqueAny.h"
 #include "logging/tests/LogTestSupport.h"
+#include "logging/tests/ReparsePointAtName.h"
 #include "tests/support/ImportFaults.h"
 
 using namespace QvZrbLogging;
@@ -138,6 +139,28 @@ TEST_F(FileContextFixture, AnswersTheConfigurationOfItsProductAndComponent) {
     hives.SetMachineDword(std::wstring(kLoggingKey) + L"\\KIV", L"DebugOutputLogging", 1);
     EXPECT_EQ(context->ConfiguredLevel(), 6);
     EXPECT_TRUE(context->DebugOutputEnabled());
+}
+
+// A refresh reads the configuration once: Initialize takes the three values, and the level and
+// the debug switch asked right after are the ones it read, even when the registry changed in
+// between; asked again they are read anew.
+TEST_F(FileContextFixture, TheRefreshsQuestionsAreAnsweredFromItsOneReading) {
+    const std::wstring component = std::wstring(kLoggingKey) + L"\\KIV\\dns";
+    hives.SetMachineDword(component, L"LogLevel", 2);
+    hives.SetMachineDword(component, L"LogMaxSizeKB", 1);
+    std::unique_ptr<FileContext> context = Context();
+    for (const bool first : {true, false}) {
+        EXPECT_EQ(context->Initialize(), first);
+        EXPECT_EQ(context->SizeLimit(), 1024u);
+        hives.SetMachineDword(component, L"LogLevel", 6);
+        hives.SetMachineDword(component, L"DebugOutputLogging", 1);
+        EXPECT_FALSE(context->DebugOutputEnabled()) << "as Initialize read it";
+        EXPECT_EQ(context->ConfiguredLevel(), 2) << "as Initialize read it";
+        EXPECT_TRUE(context->DebugOutputEnabled()) << "read anew";
+        EXPECT_EQ(context->ConfiguredLevel(), 6) << "read anew";
+        hives.SetMachineDword(component, L"LogLevel", 2);
+        hives.SetMachineDword(component, L"DebugOutputLogging", 0);
+    }
 }
 
 struct BadRootCase {
@@ -266,48 +289,18 @@ TEST_F(FileContextFixture, RotationCountThatIsASecondLinkIsNeverWritten) {
         << GetLastError();
 }
 
-// A reparse point at the rotation count's name, as Windows shows one and Wine cannot make for a
-// file: this program's CreateFileW records how the name was opened, and the handle it gave for the
-// name reports the reparse attribute.
-struct ReparsePointAtTheRotationCount {
-    static HANDLE WINAPI CreateFile(LPCWSTR name, DWORD access, DWORD sharing, LPSECURITY_ATTRIBUTES security,
-                                    DWORD disposition, DWORD flags, HANDLE model) {
-        HANDLE file = createFile(name, access, sharing, security, disposition, flags, model);
-        const std::wstring path = name;
-        if (path.size() >= 9 && path.compare(path.size() - 9, 9, L".rotation") == 0) {
-            handle = file;
-            openFlags = flags;
-        }
-        return file;
-    }
-    static BOOL WINAPI Information(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information, DWORD size) {
-        const BOOL answered = fileInformation(file, kind, information, size);
-        if (answered && file == handle && kind == FileBasicInfo) {
-            static_cast<FILE_BASIC_INFO*>(information)->FileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
-        }
-        return answered;
-    }
-
-    static inline decltype(&CreateFileW) createFile = nullptr;
-    static inline decltype(&GetFileInformationByHandleEx) fileInformation = nullptr;
-    static inline HANDLE handle = INVALID_HANDLE_VALUE;
-    static inline DWORD openFlags = 0;
-};
-
 TEST_F(FileContextFixture, RotationCountAtAReparsePointIsNeitherFollowedNorUsed) {
-    using Seam = ReparsePointAtTheRotationCount;
+    using Seam = logging_tests::ReparsePointAtName;
     hives.SetMachineDword(std::wstring(kLoggingKey) + L"\\KIV", L"LogMaxSizeKB", 50);
     std::unique_ptr<FileContext> context = Context();
     {
         testing_support::ImportFaults faults(GetModuleHandleW(nullptr));
         ASSERT_TRUE(faults.Ready());
-        Seam::createFile = faults.Replace("KERNEL32.dll", "CreateFileW", &Seam::CreateFile);
-        Seam::fileInformation = faults.Replace("KERNEL32.dll", "GetFileInformationByHandleEx", &Seam::Information);
-        ASSERT_NE(Seam::createFile, nullptr);
-        ASSERT_NE(Seam::fileInformation, nullptr);
+        ASSERT_TRUE(Seam::Install(faults, L".rotation"));
         ASSERT_TRUE(context->Initialize());
     }
-    EXPECT_NE(Seam::openFlags & FILE_FLAG_OPEN_REPARSE_POINT, 0u) << "the name was followed";
+    ASSERT_EQ(Seam::Opens().size(), 1u);
+    EXPECT_NE(Seam::Opens()[0] & FILE_FLAG_OPEN_REPARSE_POINT, 0u) << "the name was followed";
     // Refused before it was mapped: a mapping would have grown the new file to four bytes.
     EXPECT_EQ(FileSize(Log(L"dns.rotation")), 0u);
     for (int number = 1; number <= 3; ++number) context->Write(Line(number));

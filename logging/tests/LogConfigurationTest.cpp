@@ -14,6 +14,7 @@
 #include "logging/LogConfiguration.h"
 #include "logging/LogLevels.h"
 #include "logging/tests/LogTestSupport.h"
+#include "tests/support/ImportFaults.h"
 
 using namespace QvZrbLogging;
 using logging_tests::kLoggingKey;
@@ -114,6 +115,98 @@ TEST_F(LogConfiguration, DebugOutputIsAnyValueButZero) {
     EXPECT_TRUE(GetDebugOutputLogging(L"KIV", L"dns"));
     EXPECT_FALSE(GetDebugOutputLogging(L"Other", L"dns"));
 }
+
+// The three settings as one refresh reads them: each key level opened once, and a level only
+// while a value is still to be found; every value from the level a read of it alone would take.
+struct SettingsCase {
+    const char* name;
+    // For "LogLevel", "LogMaxSizeKB" and "DebugOutputLogging": what the component, product and
+    // configuration keys hold.
+    Stored stored[3][3];
+    LogSettings expected;
+    unsigned long keysOpened;
+};
+
+// What an observer is told: each value's name with the level that gave it.
+class SettingTrace : public LogConfigurationObserver {
+public:
+    void OnRootStep(const LogRootStep&) override {}
+    void OnSetting(const wchar_t* valueName, LogSettingLevel level, const std::wstring& key,
+                   std::uint32_t value) override {
+        told.push_back(std::wstring(valueName) + L"@" + std::to_wstring(static_cast<int>(level)) + L":" + key + L"=" +
+                       std::to_wstring(value));
+    }
+    std::vector<std::wstring> Sorted() const {
+        std::vector<std::wstring> sorted = told;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted;
+    }
+
+private:
+    std::vector<std::wstring> told;
+};
+
+class SettingsRead : public LogConfiguration, public ::testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(SettingsRead, EachLevelOpenedOnceWithEveryValueFromItsOwnLevel) {
+    const SettingsCase& c = GetParam();
+    const wchar_t* const names[] = {L"LogLevel", L"LogMaxSizeKB", L"DebugOutputLogging"};
+    const std::wstring* const keys[] = {&kComponentKey, &kProductKey, &kConfiguration};
+    for (int value = 0; value < 3; ++value) {
+        for (int level = 0; level < 3; ++level) {
+            const Stored& stored = c.stored[value][level];
+            if (stored.type != REG_NONE)
+                hives->SetMachine(*keys[level], names[value], stored.type, stored.bytes, stored.size);
+        }
+    }
+    LogSettings settings{};
+    SettingTrace together;
+    {
+        testing_support::ImportFaults counted(GetModuleHandleW(nullptr));
+        ASSERT_TRUE(counted.Ready());
+        ASSERT_TRUE(counted.Count("ADVAPI32.dll", "RegOpenKeyExW"));
+        settings = ReadLogSettings(L"KIV", L"dns", kDefaultLevel, &together);
+        EXPECT_EQ(counted.Calls("ADVAPI32.dll", "RegOpenKeyExW"), c.keysOpened);
+    }
+    EXPECT_EQ(settings.level, c.expected.level);
+    EXPECT_EQ(settings.maxSizeBytes, c.expected.maxSizeBytes);
+    EXPECT_EQ(settings.debugOutput, c.expected.debugOutput);
+
+    // Each value alone: the same answers, each from the same level and key.
+    SettingTrace alone;
+    EXPECT_EQ(GetLogLevel(L"KIV", L"dns", kDefaultLevel, &alone), c.expected.level);
+    EXPECT_EQ(GetLogMaxSize(L"KIV", L"dns", &alone), c.expected.maxSizeBytes);
+    EXPECT_EQ(GetDebugOutputLogging(L"KIV", L"dns", &alone), c.expected.debugOutput);
+    EXPECT_EQ(together.Sorted(), alone.Sorted());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsRead,
+    ::testing::Values(
+        SettingsCase{"Nothing", {}, {kDefaultLevel, 51200u, false}, 3},
+        SettingsCase{"AllAtTheComponent",
+                     {{Dword(LogLevelDebug), {}, {}}, {Dword(2), {}, {}}, {Dword(1), {}, {}}},
+                     {LogLevelDebug, 2048u, true},
+                     1},
+        SettingsCase{"ComponentAndProductOnly",
+                     {{Dword(LogLevelVerbose), Dword(LogLevelError), {}}, {{}, Dword(1), Dword(7)}, {{}, Dword(1), {}}},
+                     {LogLevelVerbose, 1024u, true},
+                     2},
+        SettingsCase{"EachFromItsOwnLevel",
+                     {{Dword(LogLevelWarning), Dword(LogLevelDebug), {}}, {{}, Dword(2), Dword(3)}, {{}, {}, Dword(1)}},
+                     {LogLevelWarning, 2048u, true},
+                     3},
+        SettingsCase{"MarkersAndWrongTypesFallThrough",
+                     {{Dword(kAbsentMarker), Typed(REG_SZ, kText), Dword(LogLevelError)},
+                      {Dword(kAbsentMarker), Dword(kAbsentMarker), Dword(kAbsentMarker)},
+                      {Typed(REG_QWORD, kQword), Dword(0), Dword(1)}},
+                     {LogLevelError, 0xFFFFFC00u, false},
+                     3},
+        SettingsCase{"OneValueFoundAboveTheOthers",
+                     {{Dword(0), {}, {}}, {{}, {}, {}}, {Dword(1), {}, {}}},
+                     {0, 51200u, true},
+                     3}),
+    [](const ::testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LogConfiguration, ReadRegistryDwordDefaults) {
     EXPECT_EQ(ReadRegistryDword(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Missing", L"V", 0, 9), 9u);

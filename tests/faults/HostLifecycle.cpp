@@ -304,8 +304,11 @@ void HostLifecycle::Message() {
     report["messageExpected"] = report["registered"] == true && !ThreadEnded(runThread);
     if (report["registered"] != true) return;
     SetEvent(messageEvent);
-    // A run that has ended has removed its registration, and with it the message.
+    // A run that has ended has removed its registration, and with it the message. A run that ends
+    // at once (without a stop event) may do so after the message was sent and before the core's
+    // thread delivered it: whether it was still running is known only once the wait is over.
     if (!WaitUntil([this] { return EventCount(state, "message") > 0 || ThreadEnded(runThread); })) Hang("message");
+    if (EventCount(state, "message") == 0 && ThreadEnded(runThread)) report["messageExpected"] = false;
 }
 
 void HostLifecycle::Stop() {
