@@ -39,6 +39,7 @@ public:
                                                          const std::wstring& component, int level, std::uint32_t flags);
     // The refresh clock's reading (milliseconds). The clock is given at construction, so that it
     // says itself whether the entry points' quick check may trust the threshold between refreshes.
+    // Final, and still virtual, so that the slots after it keep their places.
     virtual std::uint64_t TickCount() final;
 
     static std::string TagPrefix(const char* tag);

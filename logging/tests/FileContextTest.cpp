@@ -72,6 +72,12 @@ static_assert(!WritableWithoutProof<FileContext>::value);
 static_assert(std::is_convertible_v<const CriticalSectionLock&, FileContext::Held>);
 static_assert(!std::is_default_constructible_v<FileContext::Held>);
 static_assert(!std::is_constructible_v<FileContext::Held, CriticalSection&>);
+// The lock is held for the whole of its guard's scope: nothing can leave it in the middle.
+template <typename Section, typename = void>
+struct LeavableInTheMiddle : std::false_type {};
+template <typename Section>
+struct LeavableInTheMiddle<Section, std::void_t<decltype(std::declval<Section&>().Leave())>> : std::true_type {};
+static_assert(!LeavableInTheMiddle<CriticalSection>::value);
 
 // What the context found and prepared, as the installation check shows it: before Initialize
 // only what it was opened with, after it the process's standing, the root it asked for, the
