@@ -37,6 +37,28 @@ public:
     int checks = 0;
 };
 
+// A Windows logger with its own refresh clock (the system's tick count), whose level checks
+// reaching IsSuppressed are counted.
+class OwnClockLogger : public LoggerWin {
+public:
+    explicit OwnClockLogger(CapturedLog& log) : log(log) {}
+
+    FileContext* CreateFileContext(const std::wstring&, const std::wstring& product, const std::wstring&, int level,
+                                   std::uint32_t flags) override {
+        log.configuredLevel = level;
+        return new testing_support::CapturingContext(log, product, level, flags);
+    }
+    bool IsSuppressed(int level) override {
+        ++checks;
+        return LoggerWin::IsSuppressed(level);
+    }
+
+    int checks = 0;
+
+private:
+    CapturedLog& log;
+};
+
 // The base logger's quick check with a window the test places.
 class PlacedLogger : public Logger {
 public:
@@ -139,6 +161,14 @@ TEST(QuickCheck, WindowNeverOpensAgainAfterIdleSpellsOfWholeWrapsOfThe32BitTick)
 }
 
 TEST(QuickCheck, WindowOpensOnlyWhenTheRefreshClockSaysItIsTheSystemClock) {
+    CapturedLog ownLog;
+    OwnClockLogger own(ownLog);
+    own.OpenW(nullptr, L"P", L"c", LogLevelInfo, 0);
+    own.checks = 0;
+    EXPECT_TRUE(own.IsSuppressedQuick(LogLevelDebug, SystemTick()));
+    EXPECT_FALSE(own.IsSuppressedQuick(LogLevelInfo, SystemTick()));
+    EXPECT_EQ(own.checks, 0) << "the logger's own clock is the system's tick count, and says so";
+
     CapturedLog systemLog;
     CountingLogger system(systemLog, true);
     system.OpenW(nullptr, L"P", L"c", LogLevelInfo, 0);
