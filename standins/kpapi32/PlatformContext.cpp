@@ -59,11 +59,7 @@ std::int32_t PlatformContext::open(const QVKP_Parameters* params, void** handle)
     context->start(workers);
     registry().add(id, context);
     InterlockedIncrement(&BlockAllocator::instance().counters().contextsOpen);
-    recordEvent(directory, "kpapi",
-                {{"event", "context-open"},
-                 {"context", reinterpret_cast<std::uintptr_t>(id)},
-                 {"options", context->options_},
-                 {"deliveryThreads", workers}});
+    context->recordContextEvent("context-open", {{"options", context->options_}, {"deliveryThreads", workers}});
     if (params->onConnect != nullptr && controlInteger(control, "kpapi", "connectOnOpen", 1) != 0)
         context->enqueue({Task::Connect, false, {}});
     *handle = id;
@@ -77,8 +73,7 @@ std::int32_t PlatformContext::close(void* handle) {
     if (!context) return kStatusUnknownHandle;
     context->shutdown();
     InterlockedDecrement(&BlockAllocator::instance().counters().contextsOpen);
-    recordEvent(context->directory_, "kpapi",
-                {{"event", "context-close"}, {"context", reinterpret_cast<std::uintptr_t>(handle)}});
+    context->recordContextEvent("context-close");
     return kStatusOk;
 }
 
@@ -97,6 +92,12 @@ PlatformContext::PlatformContext(void* handle, const QVKP_Parameters& params, st
 PlatformContext::~PlatformContext() {
     shutdown();
     wake_.Reset();
+}
+
+void PlatformContext::recordContextEvent(const char* name, nlohmann::json fields) const {
+    fields["event"] = name;
+    fields["context"] = reinterpret_cast<std::uintptr_t>(handle_);
+    recordEvent(directory_, "kpapi", std::move(fields));
 }
 
 void PlatformContext::start(unsigned workers) {
