@@ -61,10 +61,21 @@ std::int32_t store(const char* name, const nlohmann::json& value, const char* fu
     return kStatusOk;
 }
 
-wchar_t* copyWide(const std::wstring& text) {
-    auto* block = static_cast<wchar_t*>(BlockAllocator::instance().allocate((text.size() + 1) * sizeof(wchar_t)));
-    if (block != nullptr) std::memcpy(block, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+// A tracked block holding `text` and its terminator; null when none can be allocated.
+template <typename Char>
+Char* copyText(const std::basic_string<Char>& text) {
+    const std::size_t bytes = (text.size() + 1) * sizeof(Char);
+    auto* block = static_cast<Char*>(BlockAllocator::instance().allocate(bytes));
+    if (block != nullptr) std::memcpy(block, text.c_str(), bytes);
     return block;
+}
+
+// Hands a getter's block to its caller; a block that could not be allocated is an internal failure.
+template <typename Block>
+std::int32_t handOut(Block* block, Block** out) {
+    if (block == nullptr) return kStatusInternal;
+    *out = block;
+    return kStatusOk;
 }
 
 // One block: the 12-byte header, the text pointers, then the texts they point at.
@@ -195,10 +206,7 @@ std::int32_t __cdecl QVKP_GetSettingString(const char* name, wchar_t** text) {
         nlohmann::json stored;
         if (const std::int32_t status = lookup(name, text, "GetSettingString", stored)) return status;
         if (!stored.is_string()) return kStatusWrongType;
-        wchar_t* block = copyWide(qv::base::Utf8ToUtf16Replacing(stored.get<std::string>()));
-        if (block == nullptr) return kStatusInternal;
-        *text = block;
-        return kStatusOk;
+        return handOut(copyText(qv::base::Utf8ToUtf16Replacing(stored.get<std::string>())), text);
     });
 }
 
@@ -212,10 +220,7 @@ std::int32_t __cdecl QVKP_GetSettingMultiString(const char* name, void** block) 
             if (!item.is_string()) return kStatusWrongType;
             texts.push_back(qv::base::Utf8ToUtf16Replacing(item.get<std::string>()));
         }
-        void* result = multiStringBlock(texts);
-        if (result == nullptr) return kStatusInternal;
-        *block = result;
-        return kStatusOk;
+        return handOut(multiStringBlock(texts), block);
     });
 }
 
@@ -225,11 +230,7 @@ std::int32_t __cdecl QVKP_QuerySettingValue(const char* name, char** json) {
         if (const std::int32_t status = readStore(name, json, "QuerySettingValue", contents)) return status;
         const auto text = settingText(contents, name);
         if (!text) return kStatusNotFound;
-        auto* result = static_cast<char*>(BlockAllocator::instance().allocate(text->size() + 1));
-        if (result == nullptr) return kStatusInternal;
-        std::memcpy(result, text->c_str(), text->size() + 1);
-        *json = result;
-        return kStatusOk;
+        return handOut(copyText(*text), json);
     });
 }
 
