@@ -28,28 +28,24 @@ TEST(Comparisons, FoldOnlyAsciiLetters) {
     EXPECT_TRUE(EqualsIgnoreCase(L"", L""));
 }
 
-struct LowerCase {
-    const char* label;
-    std::wstring text;
-    std::wstring lower;
-};
-
-// The units next to the letters' ranges are where a folding by arithmetic goes wrong.
-TEST(AsciiLower, MapsOnlyAToZ) {
-    const LowerCase cases[] = {
-        {"a library name", L"KPAPI32.DLL", L"kpapi32.dll"},
-        {"both ends of the range", L"AZ", L"az"},
-        {"the units around A-Z", L"@[`{", L"@[`{"},
-        {"lower case and digits stay", L"az09", L"az09"},
-        {"Latin-1 capitals stay", L"\u00C9\u00DE", L"\u00C9\u00DE"},
-        {"full-width and Kelvin sign stay", L"\uFF21\u212A", L"\uFF21\u212A"},
-        {"a NUL inside is kept", L"A\0B"s, L"a\0b"s},
-        {"empty", L"", L""},
-    };
-    for (const LowerCase& c : cases) {
-        EXPECT_EQ(AsciiLower(c.text), c.lower) << c.label;
-        EXPECT_TRUE(EqualsIgnoreCase(c.text, c.lower)) << c.label << ": the comparisons fold the same way";
+// Every UTF-16 unit: only A-Z change, and the comparisons fold exactly as AsciiLower does. A unit
+// and its partner of the other ASCII case (bit 0x20 flipped) compare equal for the letters alone,
+// which is where a folding by arithmetic goes wrong ('@' and '`', '[' and '{').
+TEST(AsciiLower, MapsOnlyAToZForEveryUnit) {
+    for (unsigned unit = 0; unit <= 0xFFFF; ++unit) {
+        const wchar_t c = static_cast<wchar_t>(unit);
+        const bool upper = c >= L'A' && c <= L'Z';
+        const bool letter = upper || (c >= L'a' && c <= L'z');
+        const std::wstring text(1, c);
+        const std::wstring partner(1, static_cast<wchar_t>(unit ^ 0x20));
+        ASSERT_EQ(AsciiLower(text), std::wstring(1, upper ? static_cast<wchar_t>(c + 0x20) : c)) << unit;
+        ASSERT_TRUE(EqualsIgnoreCase(text, AsciiLower(text))) << unit;
+        ASSERT_EQ(EqualsIgnoreCase(text, partner), letter) << unit;
+        ASSERT_EQ(StartsWith(partner + L"x", text, true), letter) << unit;
     }
+    EXPECT_EQ(AsciiLower(L"KPAPI32.DLL"), L"kpapi32.dll");
+    EXPECT_EQ(AsciiLower(L"A\0B"s), L"a\0b"s) << "a NUL inside is kept";
+    EXPECT_EQ(AsciiLower(L""), L"");
 }
 
 TEST(ReplaceAll, ReplacesEveryOccurrenceWithoutRescanningInsertions) {
