@@ -1,6 +1,6 @@
 #pragma once
-// The one way to read a number value of the registry: a REG_DWORD of exactly four bytes, nothing
-// else. Stateless; logs nothing.
+// base's read of a number value of the registry, beside its text read (RegistryText): a REG_DWORD
+// of exactly four bytes, nothing else. Stateless; logs nothing.
 
 #include <windows.h>
 
