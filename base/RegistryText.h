@@ -21,19 +21,19 @@ enum class RegistryTextTypes {
 // terminators included (an odd last byte is dropped). ERROR_UNSUPPORTED_TYPE: the value exists
 // with a type outside `accepted`. Any other answer is that of the failing query. `type`, when
 // given, receives the value's type whenever the value exists. `units` is empty on every failure.
-LONG ReadRegistryTextUnits(HKEY key, const wchar_t* name, RegistryTextTypes accepted, std::wstring& units,
-                           DWORD* type = nullptr);
+[[nodiscard]] LONG ReadRegistryTextUnits(HKEY key, const wchar_t* name, RegistryTextTypes accepted, std::wstring& units,
+                                         DWORD* type = nullptr);
 // The same after opening hive\path for KEY_QUERY_VALUE | extraAccess (a view flag, usually).
-LONG ReadRegistryTextUnits(HKEY hive, const wchar_t* path, const wchar_t* name, REGSAM extraAccess,
-                           RegistryTextTypes accepted, std::wstring& units, DWORD* type = nullptr);
+[[nodiscard]] LONG ReadRegistryTextUnits(HKEY hive, const wchar_t* path, const wchar_t* name, REGSAM extraAccess,
+                                         RegistryTextTypes accepted, std::wstring& units, DWORD* type = nullptr);
 
 // What a caller takes from the units: the text without one terminating NUL (a REG_SZ as
 // written), or the text up to its first NUL (the first string of a multi-string).
-std::wstring WithoutTerminator(std::wstring units);
-std::wstring UpToFirstNul(std::wstring units);
+[[nodiscard]] std::wstring WithoutTerminator(std::wstring units);
+[[nodiscard]] std::wstring UpToFirstNul(std::wstring units);
 
 // A REG_SZ or REG_EXPAND_SZ value of hive\path as stored (not expanded), without its
 // terminator; empty when the key or value is missing or holds another type.
-std::wstring ReadRegistryString(HKEY hive, const wchar_t* path, const wchar_t* name, REGSAM extraAccess);
+[[nodiscard]] std::wstring ReadRegistryString(HKEY hive, const wchar_t* path, const wchar_t* name, REGSAM extraAccess);
 
 }  // namespace qv::base

@@ -5,9 +5,9 @@ namespace qv::base {
 
 // The system directory (GetSystemDirectoryW) without a trailing backslash as the system gives
 // it; empty when it cannot be had.
-std::wstring SystemDirectory();
+[[nodiscard]] std::wstring SystemDirectory();
 
 // The full path of a file in the system directory; empty when the directory cannot be had.
-std::wstring SystemDirectoryFile(const std::wstring& fileName);
+[[nodiscard]] std::wstring SystemDirectoryFile(const std::wstring& fileName);
 
 }  // namespace qv::base

@@ -26,17 +26,17 @@ public:
         return *this;
     }
 
-    Type Get() const { return value; }
-    bool IsValid() const { return Traits::IsValid(value); }
+    [[nodiscard]] Type Get() const { return value; }
+    [[nodiscard]] bool IsValid() const { return Traits::IsValid(value); }
     explicit operator bool() const { return IsValid(); }
 
     // For out-parameters of the platform functions: whatever was owned before is released.
-    Type* Receive() {
+    [[nodiscard]] Type* Receive() {
         Reset();
         return &value;
     }
-    // Hands the resource to the caller, who releases it.
-    Type Release() {
+    // Hands the resource to the caller, who releases it: dropping the answer leaks it.
+    [[nodiscard]] Type Release() {
         Type released = value;
         value = Traits::Empty();
         return released;

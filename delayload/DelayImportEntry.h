@@ -13,7 +13,7 @@
 namespace qv::delayload {
 
 template <typename Function>
-FARPROC DelayImportEntry(Function* function, const volatile FARPROC& slot) {
+[[nodiscard]] FARPROC DelayImportEntry(Function* function, const volatile FARPROC& slot) {
     asm volatile("" : : "r"(function));
     return slot;
 }

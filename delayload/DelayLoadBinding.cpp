@@ -88,7 +88,8 @@ const DelayLoadDescriptor* DescriptorHolding(FARPROC value) {
 void BindEveryImport(const DelayLoadDescriptor* descriptor) {
     FARPROC* slots = FromRva<FARPROC>(descriptor->importAddressTable);
     for (std::size_t index = 0; IsListedImport(*descriptor, index); ++index) {
-        BindDelayLoadImport(descriptor, &slots[index]);
+        // The binding writes the function into its slot; a failure raises.
+        static_cast<void>(BindDelayLoadImport(descriptor, &slots[index]));
     }
 }
 

@@ -11,12 +11,12 @@ namespace qv::delayload {
 // kDelayLoadInvalidParameter with a DelayLoadInformation as the single parameter; if a handler
 // resumes, the result is the record's `function` (null unless the handler set one).
 // `descriptor` must lie in the module this routine is linked into (its addresses are relative).
-FARPROC BindDelayLoadImport(const DelayLoadDescriptor* descriptor, FARPROC* importSlot);
+[[nodiscard]] FARPROC BindDelayLoadImport(const DelayLoadDescriptor* descriptor, FARPROC* importSlot);
 
 // The descriptor, among those the PE header of this routine's module lists as its delay imports,
 // whose import address table holds `value` in one of its slots; null when none does (or the
 // header lists none).
-const DelayLoadDescriptor* DescriptorHolding(FARPROC value);
+[[nodiscard]] const DelayLoadDescriptor* DescriptorHolding(FARPROC value);
 
 // Binds every import of `descriptor` in table order, with the failures of BindDelayLoadImport.
 void BindEveryImport(const DelayLoadDescriptor* descriptor);

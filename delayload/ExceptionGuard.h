@@ -37,7 +37,7 @@ public:
     static void* operator new[](std::size_t) = delete;
 
     // 0 after a normal return of function(argument); else the code of the accepted exception.
-    DWORD Call(Function function, void* argument);
+    [[nodiscard]] DWORD Call(Function function, void* argument);
 
 private:
     static EXCEPTION_DISPOSITION __cdecl Handle(EXCEPTION_RECORD* record, void* establisherFrame, CONTEXT* context,

@@ -9,6 +9,6 @@ namespace qv::delayload {
 // "\\?\C:\x"). False for bare names and for paths that depend on the current directory or drive
 // ("x.dll", "dir\x.dll", ".\x.dll", "C:x.dll", "\dir\x.dll"): the loader would resolve those
 // through its search order or the current directory.
-bool IsFullyQualifiedPath(const std::wstring& path);
+[[nodiscard]] bool IsFullyQualifiedPath(const std::wstring& path);
 
 }  // namespace qv::delayload

@@ -1,9 +1,11 @@
 #include "delayload/LibrarySearch.h"
 
+#include "base/DefaultNamespaces.h"
 #include "base/LastErrorKeeper.h"
 #include "base/RegistryText.h"
 #include "base/SystemDirectory.h"
 #include "base/Text.h"
+#include "base/TextUnits.h"
 #include "base/UniqueAny.h"
 #include "delayload/LibraryPath.h"
 
@@ -18,13 +20,6 @@ using Outcome = LibrarySearchStep::Outcome;
 struct ProductEntry {
     const wchar_t* key;
     unsigned product;
-};
-
-// Compared exactly with the namespace, in this order; the first match counts.
-constexpr ProductEntry kNamespaceProducts[] = {
-    {L"default", 100},
-    {L"lm_default", 1400},
-    {L"vno_default", 1500},
 };
 
 // Only in the namespace "default", compared with the lower-cased library name.
@@ -135,12 +130,6 @@ AttemptEnd LoadFromKey(const Attempt& attempt) {
     return LoadFullPath(std::move(path), attempt);
 }
 
-std::wstring AsciiLower(std::wstring text) {
-    for (auto& c : text)
-        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-    return text;
-}
-
 AttemptEnd LoadFromProduct(unsigned product, const std::wstring& name, LibrarySearchObserver* observer) {
     return LoadFromKey(Attempt(observer, Place::ProductKey, product, ProductKey(product), name));
 }
@@ -179,14 +168,13 @@ HMODULE SearchLibrary(const std::string& narrowName, const std::wstring& namespa
         const AttemptEnd end = LoadFromKey(attempt);
         if (end.reached) return end.module;
     }
-    for (const auto& entry : kNamespaceProducts) {
-        if (namespaceName != entry.key) continue;
-        const AttemptEnd end = LoadFromProduct(entry.product, name, observer);
+    // A default namespace's libraries lie in its product's key.
+    if (const base::DefaultNamespace* entry = base::FindDefaultNamespace(namespaceName)) {
+        const AttemptEnd end = LoadFromProduct(entry->product, name, observer);
         if (end.reached) return end.module;
-        break;
     }
     if (namespaceName == L"default") {
-        const std::wstring lower = AsciiLower(name);
+        const std::wstring lower = base::AsciiLower(name);
         for (const auto& entry : kLibraryProducts) {
             if (lower != entry.key) continue;
             const AttemptEnd end = LoadFromProduct(entry.product, name, observer);

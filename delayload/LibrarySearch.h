@@ -74,16 +74,16 @@ public:
 // `name` is the library's file name as the import descriptor spells it (system ANSI code page).
 // Null when not found; the thread's last-error code then is that of the last failed attempt.
 // A library found is handed the namespace through its "ZrbDelayLoadDependencies" export.
-HMODULE FindLibrary(const std::string& name, const std::wstring& namespaceName);
+[[nodiscard]] HMODULE FindLibrary(const std::string& name, const std::wstring& namespaceName);
 
 // The search of FindLibrary without the announcement: nothing of the found library runs but
 // what loading it runs. The caller owns the returned reference. An observer that accepts a file
 // instead of loading it ends the search with null (it knows the winner from its steps).
-HMODULE SearchLibrary(const std::string& name, const std::wstring& namespaceName,
-                      LibrarySearchObserver* observer = nullptr);
+[[nodiscard]] HMODULE SearchLibrary(const std::string& name, const std::wstring& namespaceName,
+                                    LibrarySearchObserver* observer = nullptr);
 
 // Loads the library whose path the value `name` of HKLM\`keyPath` holds. Only a fully qualified
 // path is loaded: a bare or relative one would reach the default search order, so it is a miss.
-HMODULE LoadFromRegistryKey(const std::wstring& keyPath, const std::wstring& name);
+[[nodiscard]] HMODULE LoadFromRegistryKey(const std::wstring& keyPath, const std::wstring& name);
 
 }  // namespace qv::delayload

@@ -78,10 +78,12 @@ std::int32_t PrepareDelayLoad(const wchar_t* name, FARPROC entry, DelayLoadError
     // Found before the call, while the slot still holds the value the caller read.
     const LibraryCall call{entry, imports == PreparedImports::Library ? DescriptorHolding(entry) : nullptr};
     ExceptionGuard guard(&TakeDelayLoadFailure, &preparation, &ReleaseOnUnwind);
+    // The code of an accepted failure is in `result` already: TakeDelayLoadFailure wrote it.
     if (call.library != nullptr) {
-        guard.Call(&CallAndBindLibrary, const_cast<LibraryCall*>(&call));
+        static_cast<void>(guard.Call(&CallAndBindLibrary, const_cast<LibraryCall*>(&call)));
     } else {
-        guard.Call(reinterpret_cast<ExceptionGuard::Function>(reinterpret_cast<void*>(entry)), nullptr);
+        static_cast<void>(
+            guard.Call(reinterpret_cast<ExceptionGuard::Function>(reinterpret_cast<void*>(entry)), nullptr));
     }
     return result.code;
 }

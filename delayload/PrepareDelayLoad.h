@@ -33,7 +33,7 @@ enum class PreparedImports {
 // failures raised anywhere below become the result and `error` (which may be null); any other
 // exception passes on. Preparations are serialised. A null entry gives 3 and touches neither the
 // lock nor the namespace.
-std::int32_t PrepareDelayLoad(const wchar_t* name, FARPROC entry, DelayLoadError* error,
-                              PreparedImports imports = PreparedImports::Entry);
+[[nodiscard]] std::int32_t PrepareDelayLoad(const wchar_t* name, FARPROC entry, DelayLoadError* error,
+                                            PreparedImports imports = PreparedImports::Entry);
 
 }  // namespace qv::delayload

@@ -15,7 +15,7 @@ public:
     // one another; the lock is this object's alone. A lock that cannot be taken throws
     // std::system_error.
     template <typename Read>
-    std::wstring Get(Read read) {
+    [[nodiscard]] std::wstring Get(Read read) {
         std::lock_guard<std::mutex> guard(mutex);
         if (text.empty()) text = read();
         return text;

@@ -1,8 +1,8 @@
 #include "environment/InstallationNamespace.h"
 
 #include <mutex>
-#include <vector>
 
+#include "base/ModuleFilePath.h"
 #include "environment/NamespaceResolver.h"
 
 namespace qv::environment {
@@ -18,22 +18,11 @@ NamespaceCache& Cache() {
     return cache;
 }
 
-// The module's full path, however long: a result that fills the buffer may have been cut.
-std::wstring ModuleFilePath(HMODULE module) {
-    std::vector<wchar_t> buffer(256);
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0) return std::wstring();
-        if (length < buffer.size()) return std::wstring(buffer.data(), length);
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
 // A namespace names things below the installation: it must not be able to name a path.
 bool IsValidNamespace(const std::wstring& text) { return text.find_first_of(L"\\/.") == std::wstring::npos; }
 
 std::wstring ComputeNamespace(HMODULE module) {
-    const std::wstring path = ModuleFilePath(module);
+    const std::wstring path = base::ModuleFilePath(module);
     if (path.empty()) return std::wstring();
     return ResolveInstallationNamespace(path);
 }

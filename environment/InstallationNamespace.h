@@ -11,14 +11,15 @@ namespace qv::environment {
 class NamespaceObserver;
 
 // Thread-safe. Empty when there is none; a namespace never contains a backslash, slash or dot.
-std::wstring GetInstallationNamespace(HMODULE module);
+[[nodiscard]] std::wstring GetInstallationNamespace(HMODULE module);
 
 // The computation that GetInstallationNamespace caches, for the module file at `modulePath`,
 // done afresh each time and told to `observer` when one is given.
-std::wstring ResolveInstallationNamespace(const std::wstring& modulePath, NamespaceObserver* observer = nullptr);
+[[nodiscard]] std::wstring ResolveInstallationNamespace(const std::wstring& modulePath,
+                                                        NamespaceObserver* observer = nullptr);
 
 // The name under which the plug-in prepares its libraries: "lm_" + the namespace, or
 // "lm_default" when there is none.
-std::wstring PreparationName(const std::wstring& nameSpace);
+[[nodiscard]] std::wstring PreparationName(const std::wstring& nameSpace);
 
 }  // namespace qv::environment

@@ -16,6 +16,6 @@ constexpr std::size_t kNamespaceFileBytes = 512;
 // (at most the first kNamespaceFileBytes of them) are two or fewer or do not begin with the mark.
 // The units are taken as they are: spaces, line ends and NULs stay; a trailing odd byte is
 // dropped. bytes may be null when count is 0.
-std::wstring DecodeNamespaceFile(const unsigned char* bytes, std::size_t count);
+[[nodiscard]] std::wstring DecodeNamespaceFile(const unsigned char* bytes, std::size_t count);
 
 }  // namespace qv::environment

@@ -1,18 +1,17 @@
 #include "environment/NamespaceResolver.h"
 
-#include "base/RegistryText.h"
+#include "base/TextUnits.h"
 #include "base/UniqueAny.h"
 #include "environment/FoundOnce.h"
 #include "environment/NamespaceFile.h"
 #include "environment/SpecialFolder.h"
-#include "registry/TextUnits.h"
 
 namespace qv::environment {
 namespace {
 
 using Outcome = NamespaceFileRead::Outcome;
-using registry::EqualsIgnoreCase;
-using registry::StartsWith;
+using base::EqualsIgnoreCase;
+using base::StartsWith;
 
 Outcome FailedOpen(DWORD error) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Outcome::Absent : Outcome::Unreadable;
@@ -56,10 +55,8 @@ bool NamespaceResolver::IsUnderProgramFiles(const std::wstring& path, int which,
 // (the plug-in computes it again for each library while none is found).
 std::wstring NamespaceResolver::ProgramFilesDirectory() {
     static FoundOnce directory;
-    return directory.Get([] {
-        return base::ReadRegistryString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
-                                        L"ProgramFilesDir", KEY_WOW64_64KEY);
-    });
+    // The 64-bit view: a 32-bit process on 64-bit Windows gets the 64-bit directory.
+    return directory.Get([] { return ReadProgramFilesValue(L"ProgramFilesDir", KEY_WOW64_64KEY).value_or(L""); });
 }
 
 std::wstring NamespaceResolver::ProgramFilesX86Directory() {

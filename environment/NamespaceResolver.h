@@ -52,21 +52,21 @@ public:
 
     // Reads the namespace files of path's parent directories, nearest first, up to and
     // including stop; the first non-empty namespace ends the walk.
-    virtual std::wstring SearchUpward(const std::wstring& path, const std::wstring& stop);  // 1
+    [[nodiscard]] virtual std::wstring SearchUpward(const std::wstring& path, const std::wstring& stop);  // 1
     // The namespace stored in directory\namespace.txt; empty when there is none.
-    virtual std::wstring ReadNamespaceFile(const std::wstring& directory);  // 2
+    [[nodiscard]] virtual std::wstring ReadNamespaceFile(const std::wstring& directory);  // 2
     // The 64-bit Program Files directory (the 64-bit registry view), may be empty. Read once per
     // process: an empty answer is asked for again.
-    virtual std::wstring ProgramFilesDirectory();  // 3
+    [[nodiscard]] virtual std::wstring ProgramFilesDirectory();  // 3
     // The 32-bit Program Files directory, may be empty; read once per process as the above.
-    virtual std::wstring ProgramFilesX86Directory();  // 4
+    [[nodiscard]] virtual std::wstring ProgramFilesX86Directory();  // 4
     // which: 5 for ProgramFilesDirectory, any other value for ProgramFilesX86Directory. On a
     // match prefix receives the directory with a trailing backslash.
-    virtual bool IsUnderProgramFiles(const std::wstring& path, int which,  // 5
-                                     std::wstring& prefix);
+    [[nodiscard]] virtual bool IsUnderProgramFiles(const std::wstring& path, int which,  // 5
+                                                   std::wstring& prefix);
 
     // The namespace for the module file at path (not yet checked for forbidden characters).
-    std::wstring FindNamespace(const std::wstring& path);
+    [[nodiscard]] std::wstring FindNamespace(const std::wstring& path);
 
 protected:
     NamespaceObserver* Observer() const { return observer; }

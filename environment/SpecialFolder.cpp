@@ -6,8 +6,8 @@
 
 #include "base/SystemDirectory.h"
 #include "base/Text.h"
+#include "base/TextUnits.h"
 #include "base/UniqueAny.h"
-#include "registry/TextUnits.h"
 #include "registry/Win32Registry.h"
 
 namespace qv::environment {
@@ -21,6 +21,8 @@ const wchar_t kProfileList[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion
 const wchar_t kUserProfile[] = L"%USERPROFILE%";
 
 constexpr int kNoShellFolder = 255;
+// The machine-wide folders are read in the process's own registry view.
+constexpr std::uint32_t kDefaultView = 0;
 constexpr int kLastMachineFolder = 7;
 
 constexpr int Id(SpecialFolder folder) { return static_cast<int>(folder); }
@@ -61,10 +63,12 @@ constexpr int kShellFolderCount = static_cast<int>(sizeof(kShellFolderIds) / siz
 std::wstring ReadFolderValue(int id, Win32Registry& registry, const std::wstring& shellFolders) {
     std::wstring result;
     if (id == Id(SpecialFolder::ProgramFiles)) {
-        registry.ReadString(kVersionKey, L"ProgramFilesDir", result);
+        result = ReadProgramFilesValue(L"ProgramFilesDir", kDefaultView).value_or(L"");
     } else if (id == Id(SpecialFolder::ProgramFilesX86)) {
-        if (!registry.ReadString(kVersionKey, L"ProgramFilesDir (x86)", result))
-            registry.ReadString(kVersionKey, L"ProgramFilesDir", result);
+        std::optional<std::wstring> directory = ReadProgramFilesValue(L"ProgramFilesDir (x86)", kDefaultView);
+        // 32-bit Windows has no "ProgramFilesDir (x86)": its one directory is the 32-bit one.
+        if (!directory) directory = ReadProgramFilesValue(L"ProgramFilesDir", kDefaultView);
+        result = directory.value_or(L"");
     } else if (id == Id(SpecialFolder::Profile)) {
         result = kUserProfile;
     } else if (id >= 0 && id < kValueNameCount && kValueNames[id] != nullptr) {
@@ -80,7 +84,7 @@ std::wstring SubstituteProfile(const std::wstring& value, const std::wstring& us
     std::wstring profile;
     if (!registry.ReadString(std::wstring(kProfileList) + L"\\" + userSid, L"ProfileImagePath", profile))
         return std::wstring();
-    return registry::ReplaceAll(value, kUserProfile, profile);
+    return base::ReplaceAll(value, kUserProfile, profile);
 }
 
 using GetFolderPathFunction = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPWSTR);
@@ -128,5 +132,13 @@ std::wstring GetSpecialFolderPath(int id, const std::wstring& userSid) {
 }
 
 std::wstring GetSpecialFolderPath(int id) { return GetSpecialFolderPath(id, std::wstring()); }
+
+std::optional<std::wstring> ReadProgramFilesValue(const wchar_t* valueName, std::uint32_t viewFlags) {
+    Win32Registry registry;
+    registry.SetViewFlags(viewFlags);
+    std::wstring directory;
+    if (!registry.ReadString(kVersionKey, valueName, directory)) return std::nullopt;
+    return directory;
+}
 
 }  // namespace qv::environment

@@ -1,6 +1,8 @@
 #pragma once
 // Paths of well-known Windows folders, machine-wide (ids 0-7) or per user (ids 8-20).
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace qv::environment {
@@ -32,7 +34,12 @@ enum class SpecialFolder : int {
 
 // The folder's path, environment references expanded; empty when it cannot be found. With a
 // user SID the per-user folders are those of that user (no shell fallback then).
-std::wstring GetSpecialFolderPath(int id, const std::wstring& userSid);
-std::wstring GetSpecialFolderPath(int id);
+[[nodiscard]] std::wstring GetSpecialFolderPath(int id, const std::wstring& userSid);
+[[nodiscard]] std::wstring GetSpecialFolderPath(int id);
+
+// The one read of a Program Files directory from the machine's version key ("ProgramFilesDir",
+// "ProgramFilesDir (x86)"), as stored (not expanded), in the registry view `viewFlags` (0: the
+// process's own; KEY_WOW64_64KEY: the 64-bit one). Nothing when the value cannot be read.
+[[nodiscard]] std::optional<std::wstring> ReadProgramFilesValue(const wchar_t* valueName, std::uint32_t viewFlags);
 
 }  // namespace qv::environment

@@ -1,5 +1,6 @@
 #include "logging/FileContextBase.h"
 
+#include "base/DefaultNamespaces.h"
 #include "logging/LogConfiguration.h"
 #include "logging/LogLevels.h"
 #include "logging/ProcessIdentity.h"
@@ -9,7 +10,7 @@ namespace {
 
 // These namespaces name the installation without a namespace of its own: no "\NS\" level.
 bool IsDefaultNamespace(const std::wstring& nameSpace) {
-    return nameSpace.empty() || nameSpace == L"default" || nameSpace == L"lm_default" || nameSpace == L"vno_default";
+    return nameSpace.empty() || qv::base::FindDefaultNamespace(nameSpace) != nullptr;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "logging/LogConfiguration.h"
 
 #include "base/LastErrorKeeper.h"
+#include "base/RegistryDword.h"
 #include "base/RegistryText.h"
 #include "base/Text.h"
 #include "base/UniqueAny.h"
@@ -13,29 +14,6 @@ constexpr wchar_t kShellFoldersKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVe
 constexpr wchar_t kLowIntegrityFolder[] = L"{A520A1A4-1780-4FF6-BD18-167343C5AF16}";
 constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
 constexpr std::uint32_t kDefaultMaxSizeKB = 50;
-
-// True with the value when the open key holds a REG_DWORD of that name.
-bool QueryDword(HKEY key, const wchar_t* valueName, std::uint32_t& value) {
-    DWORD type = REG_NONE;
-    DWORD data = 0;
-    DWORD size = sizeof(data);
-    if (RegQueryValueExW(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size) != ERROR_SUCCESS ||
-        type != REG_DWORD || size != sizeof(data)) {
-        return false;
-    }
-    value = data;
-    return true;
-}
-
-// True with the value when the key holds a REG_DWORD of that name.
-bool TryReadRegistryDword(HKEY hive, const std::wstring& key, const wchar_t* valueName, REGSAM extraAccess,
-                          std::uint32_t& value) {
-    qv::base::UniqueRegistryKey opened;
-    if (RegOpenKeyExW(hive, key.c_str(), 0, KEY_QUERY_VALUE | extraAccess, opened.Receive()) != ERROR_SUCCESS) {
-        return false;
-    }
-    return QueryDword(opened.Get(), valueName, value);
-}
 
 void TellSetting(LogConfigurationObserver* observer, const wchar_t* valueName, LogSettingLevel level,
                  const std::wstring& key, std::uint32_t value) {
@@ -61,12 +39,6 @@ std::wstring ReadRoot(LogConfigurationObserver* observer, LogRootKind kind, LogR
 }
 
 }  // namespace
-
-std::uint32_t ReadRegistryDword(HKEY hive, const std::wstring& key, const wchar_t* valueName, REGSAM extraAccess,
-                                std::uint32_t defaultValue) {
-    std::uint32_t value = 0;
-    return TryReadRegistryDword(hive, key, valueName, extraAccess, value) ? value : defaultValue;
-}
 
 std::uint32_t ReadLogDword(const wchar_t* valueName, const std::wstring& product, const std::wstring& component,
                            std::uint32_t defaultValue, LogConfigurationObserver* observer) {
@@ -104,7 +76,7 @@ void ReadLogDwords(LogDwordLookup* lookups, std::size_t count, const std::wstrin
         for (std::size_t index = 0; index < count; ++index) {
             LogDwordLookup& lookup = lookups[index];
             std::uint32_t value = 0;
-            if (lookup.found || !QueryDword(opened.Get(), lookup.valueName, value)) continue;
+            if (lookup.found || !qv::base::QueryRegistryDword(opened.Get(), lookup.valueName, value)) continue;
             if (markerIsAbsent && value == kAbsent) continue;
             lookup.value = value;
             lookup.found = true;

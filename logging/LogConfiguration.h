@@ -92,8 +92,5 @@ void ReadLogDwords(LogDwordLookup* lookups, std::size_t count, const std::wstrin
 // The same for one value.
 std::uint32_t ReadLogDword(const wchar_t* valueName, const std::wstring& product, const std::wstring& component,
                            std::uint32_t defaultValue, LogConfigurationObserver* observer = nullptr);
-// A REG_DWORD value, or the default when the key or value is missing or of another type or size.
-std::uint32_t ReadRegistryDword(HKEY hive, const std::wstring& key, const wchar_t* valueName, REGSAM extraAccess,
-                                std::uint32_t defaultValue);
 
 }  // namespace QvZrbLogging

@@ -15,6 +15,6 @@ enum RegistryError : std::int32_t {
 };
 
 // Maps a Win32 status of a registry call to the wrapper's code.
-RegistryError MapRegistryStatus(long status);
+[[nodiscard]] RegistryError MapRegistryStatus(long status);
 
 }  // namespace qv::registry

@@ -5,8 +5,9 @@
 
 #include "base/RegistryText.h"
 #include "base/Text.h"
+#include "base/TextUnits.h"
 #include "base/UniqueAny.h"
-#include "registry/TextUnits.h"
+#include "registry/MultiString.h"
 
 namespace qv::registry {
 
@@ -609,7 +610,7 @@ bool Win32Registry::CopyKey(const std::wstring& source, const std::wstring& dest
     if (source.empty() || destination.empty()) return Report(RegistryErrorInvalidArgument, error);
     // Key names compare without case in the registry: a case-sensitive test would let a copy
     // into the source's own subtree through, and that copy would chase itself without end.
-    if (StartsWith(destination, source + L"\\", true)) return Report(RegistryErrorInvalidArgument, error);
+    if (base::StartsWith(destination, source + L"\\", true)) return Report(RegistryErrorInvalidArgument, error);
     if (!CreateKey(destination, error)) return false;
 
     WideList values;

@@ -49,7 +49,9 @@ void FloorPlugin::ConfigureDriver(void* core) {
     if (QVKP_GetSettingInt(kiv2::um::kIsolationEnabledSetting, &isolation) != 0) isolation = 0;
     {
         lm::PlatformBuffer<char> text;
-        if (QVKP_QuerySettingValue(kiv2::um::kIsolationDomainsSetting, text.Receive()) != 0) text.Release();
+        // A failed call hands out no block: what it left in the out-parameter is not ours to free.
+        if (QVKP_QuerySettingValue(kiv2::um::kIsolationDomainsSetting, text.Receive()) != 0)
+            static_cast<void>(text.Release());
     }
     const std::vector<std::uint8_t> blob = kiv2::um::encodeIsolation(isolation != 0, Domains());
     const KIV2Buffer buffer{blob.data(), static_cast<std::uint32_t>(blob.size())};
@@ -64,7 +66,9 @@ std::int32_t FloorPlugin::Run() {
     if (core != nullptr) {
         QVKP_Parameters parameters{kQVKPParametersSize, kQVKPParametersVersion, kQVKPAsyncOption, this,
                                    &OnConnection,       &OnConnection};
-        if (QVKP_InitializeScanningPlatformContext(&parameters, context.Receive()) != 0) context.Release();
+        // A failed call opens no context: what it left in the out-parameter is not ours to close.
+        if (QVKP_InitializeScanningPlatformContext(&parameters, context.Receive()) != 0)
+            static_cast<void>(context.Release());
         QVKP_SettingsCallbackCommand callback{sizeof callback, &OnSettingsChanged, this};
         if (QVKP_ExecuteCommand(context.Get(), kQVKPCommandSetSettingsCallback, &callback, callback.size) != 0)
             context.Reset();

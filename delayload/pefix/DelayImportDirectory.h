@@ -25,6 +25,6 @@ struct DelayImportDirectory {
 DelayImportDirectory FixDelayImportDirectory(Image& image, const MapContents& map);
 
 // The PE checksum of the image's bytes, its checksum field counted as zeros.
-std::uint32_t Checksum(const Image& image);
+[[nodiscard]] std::uint32_t Checksum(const Image& image);
 
 }  // namespace pefix

@@ -25,13 +25,13 @@ struct DelayImportLibrary {
 
 // The descriptor at `rva`. Fails (pefix::Failure) when it is not in the image's data, lacks
 // relative addresses, a table lies outside the image or a name is not a terminated text.
-DelayImportLibrary ReadDelayDescriptor(const Image& image, std::uint32_t rva);
+[[nodiscard]] DelayImportLibrary ReadDelayDescriptor(const Image& image, std::uint32_t rva);
 
 // Whether 32 zero bytes, the end of a descriptor array, lie at `rva`.
-bool IsEmptyDescriptor(const Image& image, std::uint32_t rva);
+[[nodiscard]] bool IsEmptyDescriptor(const Image& image, std::uint32_t rva);
 
 // The descriptors that data directory entry 13 lists, up to the empty one. Fails when the entry
 // is missing or empty, or the array has no end inside the entry's size.
-std::vector<DelayImportLibrary> ReadDelayImports(const Image& image);
+[[nodiscard]] std::vector<DelayImportLibrary> ReadDelayImports(const Image& image);
 
 }  // namespace pefix

@@ -17,8 +17,8 @@ public:
     explicit ExportTable(const Image& image);
 
     // An import as a delay-import name table gives it: a name, or "#<ordinal>".
-    bool Exports(const std::string& import) const;
-    std::size_t NamedCount() const { return names.size(); }
+    [[nodiscard]] bool Exports(const std::string& import) const;
+    [[nodiscard]] std::size_t NamedCount() const { return names.size(); }
 
 private:
     bool HasOrdinal(std::uint32_t ordinal) const;

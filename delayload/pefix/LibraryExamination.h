@@ -19,6 +19,7 @@ struct LibraryExamination {
 
 // `imports` as a delay-import name table gives them (a name, or "#<ordinal>"). A file that is
 // refused, or whose export table cannot be read, lacks every one of them.
-LibraryExamination ExamineLibrary(std::vector<std::uint8_t> bytes, const std::vector<std::string>& imports);
+[[nodiscard]] LibraryExamination ExamineLibrary(std::vector<std::uint8_t> bytes,
+                                                const std::vector<std::string>& imports);
 
 }  // namespace pefix

@@ -16,6 +16,6 @@ struct MapContents {
 // Symbols "__DELAY_IMPORT_DESCRIPTOR_<library>" (any number of leading underscores but one at
 // least) listed as "0x<address>  <name>" lines, and the helper's input section. An address that
 // does not fit 64 bits throws std::out_of_range.
-MapContents ReadMap(std::istream& in);
+[[nodiscard]] MapContents ReadMap(std::istream& in);
 
 }  // namespace pefix

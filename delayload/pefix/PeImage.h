@@ -19,7 +19,7 @@ struct Failure {
 [[noreturn]] void Fail(const std::string& message);
 
 // "0x1f": for messages.
-std::string Hex(std::uint64_t value);
+[[nodiscard]] std::string Hex(std::uint64_t value);
 
 constexpr std::uint32_t kExportDirectory = 0;
 constexpr std::uint32_t kDelayImportDirectory = 13;
@@ -49,19 +49,19 @@ public:
     std::vector<std::uint8_t> bytes;
 
     // Little-endian reads and writes at a file offset; fail when they would leave the file.
-    std::uint32_t Read32(std::uint32_t offset) const;
-    std::uint16_t Read16(std::uint32_t offset) const;
+    [[nodiscard]] std::uint32_t Read32(std::uint32_t offset) const;
+    [[nodiscard]] std::uint16_t Read16(std::uint32_t offset) const;
     void Write32(std::uint32_t offset, std::uint32_t value);
 
     // File offset of `size` bytes at `rva`, all inside one section's raw data; false if not.
-    bool FileOffset(std::uint32_t rva, std::uint32_t size, std::uint32_t& offset) const;
+    [[nodiscard]] bool FileOffset(std::uint32_t rva, std::uint32_t size, std::uint32_t& offset) const;
     // Whether `rva` lies in some section's virtual or raw extent.
-    bool InImage(std::uint32_t rva) const;
+    [[nodiscard]] bool InImage(std::uint32_t rva) const;
     // Data directory entry `index`; false when the image has fewer entries.
-    bool Directory(std::uint32_t index, std::uint32_t& rva, std::uint32_t& size) const;
+    [[nodiscard]] bool Directory(std::uint32_t index, std::uint32_t& rva, std::uint32_t& size) const;
     // The NUL-terminated text at `rva` (its first byte inside a section's data), of 1 to `limit`
     // bytes; false when it is empty, longer or runs off the end of the file.
-    bool TextAt(std::uint32_t rva, std::size_t limit, std::string& text) const;
+    [[nodiscard]] bool TextAt(std::uint32_t rva, std::size_t limit, std::string& text) const;
 
 private:
     std::vector<Section> sections;

@@ -6,7 +6,7 @@
 namespace {
 
 std::wstring BesideTests(const std::wstring& file) {
-    std::wstring path = ModulePath(nullptr);
+    std::wstring path = ModuleFilePath(nullptr);
     return path.substr(0, path.find_last_of(L'\\') + 1) + file;
 }
 

@@ -235,7 +235,8 @@ TEST(ExceptionGuard, ForeignAndHardwareExceptionsPassToAnOuterHandler) {
                                        [](void* argument) {
                                            auto& job = *static_cast<Inner*>(argument);
                                            ExceptionGuard guard(&AcceptOne, &job.filter);
-                                           guard.Call(job.raise, nullptr);
+                                           // The outer guard takes it: this call never returns.
+                                           static_cast<void>(guard.Call(job.raise, nullptr));
                                        },
                                        &inner));
             EXPECT_EQ(1, inner.filter.consulted);
@@ -285,7 +286,8 @@ TEST(ExceptionGuard, CxxExceptionUnwindsThroughTheGuardAndUnlinksIt) {
     bool caught = false;
     try {
         ExceptionGuard guard(&AcceptOne, &filter);
-        guard.Call([](void*) { throw std::runtime_error("through"); }, nullptr);
+        // The C++ exception leaves the call: there is no answer to read.
+        static_cast<void>(guard.Call([](void*) { throw std::runtime_error("through"); }, nullptr));
     } catch (const std::runtime_error& e) {
         caught = std::string(e.what()) == "through";
     }

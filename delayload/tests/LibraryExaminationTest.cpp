@@ -209,8 +209,8 @@ TEST(DelayImports, RefusesADirectoryThatListsNoTerminatedArray) {
     };
     for (const auto& c : cases) {
         try {
-            pefix::ReadDelayImports(WithDirectory(c.rva, c.size));
-            ADD_FAILURE() << c.label << ": accepted";
+            const auto libraries = pefix::ReadDelayImports(WithDirectory(c.rva, c.size));
+            ADD_FAILURE() << c.label << ": accepted, " << libraries.size() << " libraries";
         } catch (const pefix::Failure& failure) {
             EXPECT_EQ(failure.message, c.message) << c.label;
         }
@@ -220,7 +220,7 @@ TEST(DelayImports, RefusesADirectoryThatListsNoTerminatedArray) {
     pefix_tests::Put32(synthetic.bytes, 0x80 + 24 + 92, 13);
     const pefix::Image image(synthetic.bytes);
     EXPECT_EQ(image.directoryOffset, 0u);
-    EXPECT_THROW(pefix::ReadDelayImports(image), pefix::Failure);
+    EXPECT_THROW(static_cast<void>(pefix::ReadDelayImports(image)), pefix::Failure);
 }
 
 }  // namespace

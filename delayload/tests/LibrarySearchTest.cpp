@@ -277,12 +277,12 @@ TEST_F(LibrarySearch, SearchOrder) {
         const DWORD lastError = GetLastError();
         EXPECT_FALSE(DecoyLoaded()) << "the default search order was used";
         if (c.expected == Where::Nowhere) {
-            EXPECT_EQ(nullptr, module) << Narrow(ModulePath(module));
+            EXPECT_EQ(nullptr, module) << Narrow(ModuleFilePath(module));
             EXPECT_NE(0u, lastError);
         } else {
             ASSERT_NE(nullptr, module);
-            EXPECT_TRUE(SamePath(expectedPath, ModulePath(module)))
-                << "loaded " << Narrow(ModulePath(module)) << ", expected " << Narrow(expectedPath);
+            EXPECT_TRUE(SamePath(expectedPath, ModuleFilePath(module)))
+                << "loaded " << Narrow(ModuleFilePath(module)) << ", expected " << Narrow(expectedPath);
             auto calls = Export<int (*)()>(module, "QvdlDepsCalls");
             auto received = Export<int (*)(wchar_t*, int)>(module, "QvdlDepsLastNamespace");
             auto size = Export<std::uint32_t (*)()>(module, "QvdlDepsLastSize");
@@ -321,7 +321,7 @@ TEST_F(LibrarySearch, LibraryWithoutTheDependenciesExportIsReturned) {
     ASSERT_TRUE(system.Placed());
     HMODULE module = FindLibrary(Narrow(name), L"");
     ASSERT_NE(nullptr, module);
-    EXPECT_TRUE(SamePath(system.Path(), ModulePath(module)));
+    EXPECT_TRUE(SamePath(system.Path(), ModuleFilePath(module)));
     EXPECT_NE(nullptr, GetProcAddress(module, "QvdlAdd"));
     FreeLibrary(module);
 }
@@ -412,7 +412,7 @@ TEST_F(LibrarySearch, AnExaminingObserverDecidesTheWinnerAndNothingIsLoaded) {
     StepTrace trace(false);
     HMODULE module = SearchLibrary(Narrow(name), own, &trace);
     ASSERT_NE(nullptr, module);
-    EXPECT_TRUE(SamePath(configured, ModulePath(module)));
+    EXPECT_TRUE(SamePath(configured, ModuleFilePath(module)));
     ASSERT_EQ(trace.steps.size(), 1u);
     EXPECT_EQ(trace.steps[0].outcome, LibrarySearchStep::Outcome::Loaded);
     FreeLibrary(module);
@@ -435,7 +435,7 @@ TEST_F(LibrarySearch, LoadFromRegistryKeyMisses) {
                                 static_cast<DWORD>(copy.size() * sizeof(wchar_t))));
     HMODULE module = LoadFromRegistryKey(key, L"qvdl_direct.dll");
     ASSERT_NE(nullptr, module);
-    EXPECT_TRUE(SamePath(copy, ModulePath(module)));
+    EXPECT_TRUE(SamePath(copy, ModuleFilePath(module)));
     FreeLibrary(module);
 }
 

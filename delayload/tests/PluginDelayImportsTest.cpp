@@ -12,7 +12,7 @@ namespace {
 TEST(PluginDelayImports, ClosedLibrariesWithExactNames) {
     const char* file = std::getenv("QVDL_PLUGIN_FILE");
     ASSERT_NE(nullptr, file) << "QVDL_PLUGIN_FILE names the plug-in beside the test";
-    std::wstring path = ModulePath(nullptr);
+    std::wstring path = ModuleFilePath(nullptr);
     path = path.substr(0, path.find_last_of(L'\\') + 1) + std::wstring(file, file + std::strlen(file));
 
     const std::set<std::string> core = {"KIV2RegisterPlugin", "KIV2RemovePlugin", "_KIV2ConfigureDriver@12",

@@ -355,8 +355,8 @@ TEST_F(PrepareDelayLoadTest, ForeignExceptionPassesOnAndReleasesTheLock) {
         EXPECT_EQ(0xE0515602u, outer.Call(
                                    [](void*) {
                                        DelayLoadError error{};
-                                       PrepareDelayLoad(L"lm_foreign", &RaiseForeign, &error);
-                                       ADD_FAILURE() << "the exception was taken by the preparation";
+                                       const std::int32_t code = PrepareDelayLoad(L"lm_foreign", &RaiseForeign, &error);
+                                       ADD_FAILURE() << "the exception was taken by the preparation: " << code;
                                    },
                                    nullptr));
     }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/ModuleFilePath.h"
 #include "tests/support/BinFolders.h"
 #include "tests/support/ScratchValues.h"
 #include "tests/support/TemporaryFolder.h"
@@ -16,7 +17,7 @@
 // Full path of a test library built into <bin>\qvdl-testlibs (outside every default search path).
 std::wstring TestLibrary(const std::wstring& file);
 
-using testing_support::ModulePath;
+using qv::base::ModuleFilePath;
 bool SamePath(const std::wstring& a, const std::wstring& b);
 
 std::wstring CurrentDirectoryPath();

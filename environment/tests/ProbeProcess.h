@@ -9,16 +9,12 @@
 #include <vector>
 
 #include "base/Text.h"
+#include "tests/support/BinFolders.h"
 
 namespace probe {
 
 // The probe as built, next to the test executable.
-inline std::wstring BuiltFile(const wchar_t* name) {
-    wchar_t self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    const std::wstring path = self;
-    return path.substr(0, path.rfind(L'\\')) + L"\\" + name;
-}
+inline std::wstring BuiltFile(const wchar_t* name) { return testing_support::BinDirectory() + L"\\" + name; }
 
 inline std::wstring Executable() { return BuiltFile(L"qv_namespace_probe.exe"); }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,76 @@ TEST(SpecialFolder, ProgramFilesOfAThirtyTwoBitProcess) {
             << "32-bit Windows has no such value";
         EXPECT_EQ(x86, pf64) << "falls back to ProgramFilesDir";
     }
+}
+
+// The one read of a Program Files value: as stored, in the view asked, nothing when it cannot be
+// read.
+TEST(SpecialFolder, ProgramFilesValueInEachView) {
+    for (const REGSAM view : {static_cast<REGSAM>(0), static_cast<REGSAM>(KEY_WOW64_64KEY)}) {
+        for (const wchar_t* name : {L"ProgramFilesDir", L"ProgramFilesDir (x86)"}) {
+            const std::wstring raw = RawString(HKEY_LOCAL_MACHINE, view, kVersionKey, name);
+            const std::optional<std::wstring> read = ReadProgramFilesValue(name, view);
+            EXPECT_EQ(read.value_or(L"(none)"), raw.empty() ? L"(none)" : raw) << view;
+        }
+    }
+    EXPECT_EQ(ReadProgramFilesValue(L"QvNoSuchValue", 0), std::nullopt);
+}
+
+// What the shell says for a folder, asked directly.
+std::wstring AskShell(int csidl) {
+    HMODULE shell = LoadLibraryW(L"shell32.dll");
+    if (shell == nullptr) return L"(no shell)";
+    using Fn = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPWSTR);
+    auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(shell, "SHGetFolderPathW")));
+    wchar_t buffer[MAX_PATH] = {};
+    const bool asked = fn != nullptr && fn(nullptr, csidl, nullptr, 0, buffer) == S_OK;
+    FreeLibrary(shell);
+    return asked ? std::wstring(buffer) : std::wstring();
+}
+
+// The 32-bit directory falls back to "ProgramFilesDir" only when "ProgramFilesDir (x86)" cannot be
+// read: a stored empty text is a value, and the shell is asked instead.
+TEST(SpecialFolder, ProgramFilesX86FallsBackOnlyWhenItsValueCannotBeRead) {
+    PrivateHive machine(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(machine.Active());
+    HKEY version = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kVersionKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_QUERY_VALUE, nullptr,
+                              &version, nullptr),
+              ERROR_SUCCESS);
+    const auto set = [version](const wchar_t* name, DWORD type, const std::wstring& text) {
+        return RegSetValueExW(version, name, 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
+                              static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+    };
+    ASSERT_EQ(set(L"ProgramFilesDir", REG_SZ, L"C:\\QvProgramFiles"), ERROR_SUCCESS);
+    const DWORD number = 1;
+    const struct {
+        const char* label;
+        DWORD type;  // REG_NONE: the value is removed
+        std::wstring text;
+        std::wstring expected;
+    } cases[] = {
+        {"no (x86) value", REG_NONE, L"", L"C:\\QvProgramFiles"},
+        {"an (x86) value", REG_SZ, L"C:\\QvX86", L"C:\\QvX86"},
+        {"an (x86) number", REG_DWORD, L"", L"C:\\QvProgramFiles"},
+        {"an empty (x86) text", REG_SZ, L"", L"shell"},
+    };
+    for (const auto& c : cases) {
+        RegDeleteValueW(version, L"ProgramFilesDir (x86)");
+        if (c.type == REG_DWORD) {
+            ASSERT_EQ(RegSetValueExW(version, L"ProgramFilesDir (x86)", 0, REG_DWORD,
+                                     reinterpret_cast<const BYTE*>(&number), sizeof(number)),
+                      ERROR_SUCCESS);
+        } else if (c.type != REG_NONE) {
+            ASSERT_EQ(set(L"ProgramFilesDir (x86)", c.type, c.text), ERROR_SUCCESS);
+        }
+        const bool shell = c.expected == L"shell";
+        const std::wstring expected = shell ? AskShell(42 /* CSIDL_PROGRAM_FILESX86 */) : c.expected;
+        if (shell) {
+            EXPECT_NE(expected, L"C:\\QvProgramFiles") << "the shell's answer would hide a fallback";
+        }
+        EXPECT_EQ(GetSpecialFolderPath(Id(SpecialFolder::ProgramFilesX86)), expected) << c.label;
+    }
+    RegCloseKey(version);
 }
 
 TEST(SpecialFolder, MachineFoldersComeFromTheRegistryExpanded) {

@@ -208,13 +208,6 @@ INSTANTIATE_TEST_SUITE_P(
                      3}),
     [](const ::testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });
 
-TEST_F(LogConfiguration, ReadRegistryDwordDefaults) {
-    EXPECT_EQ(ReadRegistryDword(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Missing", L"V", 0, 9), 9u);
-    hives->SetMachineDword(kConfiguration, L"V", 0xFFFFFFFFu);
-    EXPECT_EQ(ReadRegistryDword(HKEY_LOCAL_MACHINE, kConfiguration, L"V", KEY_WOW64_32KEY, 9), 0xFFFFFFFFu);
-    EXPECT_EQ(ReadRegistryDword(HKEY_LOCAL_MACHINE, kConfiguration, L"Missing", KEY_WOW64_32KEY, 9), 9u);
-}
-
 struct StringCase {
     const char* name;
     DWORD type;

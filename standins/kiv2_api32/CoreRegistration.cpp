@@ -1,24 +1,16 @@
 #include "standins/kiv2_api32/CoreRegistration.h"
 
-#include <map>
-#include <mutex>
 #include <vector>
 
 #include "base/Text.h"
+#include "standins/common/HandleRegistry.h"
 #include "standins/common/StandinEvents.h"
 
 namespace standin {
 namespace {
 
-// Never destroyed, for the reason given in the settings platform stand-in's registry.
-struct Registry {
-    std::mutex mutex;
-    std::map<void*, std::shared_ptr<CoreRegistration>> registrations;
-    std::uintptr_t nextHandle = 0x4B490010;
-};
-
-Registry& registry() {
-    static Registry* instance = new Registry;
+HandleRegistry<CoreRegistration>& registry() {
+    static auto* instance = new HandleRegistry<CoreRegistration>(0x4B490010);
     return *instance;
 }
 
@@ -42,14 +34,9 @@ std::string CoreRegistration::checkRecord(const KIV2RegistrationRecord& record) 
 }
 
 void* CoreRegistration::add(const KIV2RegistrationRecord& record, std::wstring directory, nlohmann::json messages) {
-    std::shared_ptr<CoreRegistration> registration;
-    {
-        std::lock_guard<std::mutex> lock(registry().mutex);
-        void* handle = reinterpret_cast<void*>(registry().nextHandle);
-        registry().nextHandle += 16;
-        registration = std::make_shared<CoreRegistration>(handle, record, std::move(directory));
-        registry().registrations[handle] = registration;
-    }
+    void* handle = registry().reserve();
+    auto registration = std::make_shared<CoreRegistration>(handle, record, std::move(directory));
+    registry().add(handle, registration);
     recordEvent(registration->directory_, "core",
                 {{"event", "register"},
                  {"core", reinterpret_cast<std::uintptr_t>(registration->handle_)},
@@ -59,21 +46,11 @@ void* CoreRegistration::add(const KIV2RegistrationRecord& record, std::wstring d
     return registration->handle_;
 }
 
-std::shared_ptr<CoreRegistration> CoreRegistration::find(void* handle) {
-    std::lock_guard<std::mutex> lock(registry().mutex);
-    auto it = registry().registrations.find(handle);
-    return it == registry().registrations.end() ? nullptr : it->second;
-}
+std::shared_ptr<CoreRegistration> CoreRegistration::find(void* handle) { return registry().find(handle); }
 
 bool CoreRegistration::remove(void* handle) {
-    std::shared_ptr<CoreRegistration> registration;
-    {
-        std::lock_guard<std::mutex> lock(registry().mutex);
-        auto it = registry().registrations.find(handle);
-        if (it == registry().registrations.end()) return false;
-        registration = it->second;
-        registry().registrations.erase(it);
-    }
+    const std::shared_ptr<CoreRegistration> registration = registry().take(handle);
+    if (!registration) return false;
     registration->stop();
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,13 +32,20 @@ std::int32_t guarded(Body body) {
     }
 }
 
-// The stored value of `name` after the checks every getter makes.
-std::int32_t lookup(const char* name, const void* out, const char* function, nlohmann::json& value) {
+// The store's contents after the checks every getter makes: its arguments, an injected status,
+// files that hold JSON objects.
+std::int32_t readStore(const char* name, const void* out, const char* function, SettingsStore::Contents& contents) {
     if (name == nullptr || out == nullptr) return kStatusInvalidArgument;
     const std::wstring directory = stateDirectory();
     if (const std::int32_t status = injectedStatus(directory, "kpapi", function)) return status;
-    const SettingsStore::Contents contents = SettingsStore(directory).load();
-    if (!contents.readable) return kStatusStoreUnavailable;
+    contents = SettingsStore(directory).load();
+    return contents.readable ? kStatusOk : kStatusStoreUnavailable;
+}
+
+// The stored value of `name` after the same checks.
+std::int32_t lookup(const char* name, const void* out, const char* function, nlohmann::json& value) {
+    SettingsStore::Contents contents;
+    if (const std::int32_t status = readStore(name, out, function, contents)) return status;
     auto it = contents.values.find(name);
     if (it == contents.values.end()) return kStatusNotFound;
     value = *it;
@@ -53,10 +61,21 @@ std::int32_t store(const char* name, const nlohmann::json& value, const char* fu
     return kStatusOk;
 }
 
-wchar_t* copyWide(const std::wstring& text) {
-    auto* block = static_cast<wchar_t*>(BlockAllocator::instance().allocate((text.size() + 1) * sizeof(wchar_t)));
-    if (block != nullptr) std::memcpy(block, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+// A tracked block holding `text` and its terminator; null when none can be allocated.
+template <typename Char>
+Char* copyText(const std::basic_string<Char>& text) {
+    const std::size_t bytes = (text.size() + 1) * sizeof(Char);
+    auto* block = static_cast<Char*>(BlockAllocator::instance().allocate(bytes));
+    if (block != nullptr) std::memcpy(block, text.c_str(), bytes);
     return block;
+}
+
+// Hands a getter's block to its caller; a block that could not be allocated is an internal failure.
+template <typename Block>
+std::int32_t handOut(Block* block, Block** out) {
+    if (block == nullptr) return kStatusInternal;
+    *out = block;
+    return kStatusOk;
 }
 
 // One block: the 12-byte header, the text pointers, then the texts they point at.
@@ -77,51 +96,46 @@ void* multiStringBlock(const std::vector<std::wstring>& texts) {
     return block;
 }
 
-std::int32_t executeSubscribe(PlatformContext& context, const void* record, std::uint32_t size) {
-    if (size != sizeof(QVKP_SubscribeCommand)) return kStatusInvalidArgument;
-    QVKP_SubscribeCommand command;
+// A command record as the type its code names. Both the size argument and the record's own first
+// word must be that type's size; the record is copied out, as the caller's need not be aligned.
+template <typename Command>
+std::optional<Command> readCommand(const void* record, std::uint32_t size) {
+    if (size != sizeof(Command)) return std::nullopt;
+    Command command;
     std::memcpy(&command, record, sizeof command);
-    if (command.size != size || command.json == nullptr) return kStatusInvalidArgument;
-    const nlohmann::json text = nlohmann::json::parse(command.json, nullptr, false);
+    if (command.size != size) return std::nullopt;
+    return command;
+}
+
+std::int32_t executeSubscribe(PlatformContext& context, const void* record, std::uint32_t size) {
+    const auto command = readCommand<QVKP_SubscribeCommand>(record, size);
+    if (!command || command->json == nullptr) return kStatusInvalidArgument;
+    const nlohmann::json text = nlohmann::json::parse(command->json, nullptr, false);
     if (!text.is_object() || !text.contains("sub") || !text["sub"].is_array()) return kStatusBadJson;
     std::vector<std::string> names;
     for (const auto& name : text["sub"]) {
         if (!name.is_string()) return kStatusBadJson;
         names.push_back(name.get<std::string>());
     }
-    recordEvent(context.directory(), "kpapi",
-                {{"event", "subscribe"},
-                 {"context", reinterpret_cast<std::uintptr_t>(context.handle())},
-                 {"text", command.json},
-                 {"names", names}});
+    context.recordContextEvent("subscribe", {{"text", command->json}, {"names", names}});
     return context.subscribe(names);
 }
 
 std::int32_t executeSetCallback(PlatformContext& context, const void* record, std::uint32_t size) {
-    if (size != sizeof(QVKP_SettingsCallbackCommand)) return kStatusInvalidArgument;
-    QVKP_SettingsCallbackCommand command;
-    std::memcpy(&command, record, sizeof command);
-    if (command.size != size || command.callback == nullptr) return kStatusInvalidArgument;
-    context.setCallback(command.callback, command.userData);
-    recordEvent(context.directory(), "kpapi",
-                {{"event", "set-callback"},
-                 {"context", reinterpret_cast<std::uintptr_t>(context.handle())},
-                 {"userData", reinterpret_cast<std::uintptr_t>(command.userData)}});
+    const auto command = readCommand<QVKP_SettingsCallbackCommand>(record, size);
+    if (!command || command->callback == nullptr) return kStatusInvalidArgument;
+    context.setCallback(command->callback, command->userData);
+    context.recordContextEvent("set-callback", {{"userData", reinterpret_cast<std::uintptr_t>(command->userData)}});
     return kStatusOk;
 }
 
 std::int32_t executeNotify(PlatformContext& context, const void* record, std::uint32_t size) {
-    if (size != sizeof(QVKP_NotifyCommand)) return kStatusInvalidArgument;
-    QVKP_NotifyCommand command;
-    std::memcpy(&command, record, sizeof command);
-    if (command.size != size || command.json == nullptr) return kStatusInvalidArgument;
-    const nlohmann::json text = nlohmann::json::parse(command.json, nullptr, false);
+    const auto command = readCommand<QVKP_NotifyCommand>(record, size);
+    if (!command || command->json == nullptr) return kStatusInvalidArgument;
+    const nlohmann::json text = nlohmann::json::parse(command->json, nullptr, false);
     if (text.is_discarded()) return kStatusBadJson;
-    recordEvent(context.directory(), "kpapi",
-                {{"event", "notification"},
-                 {"context", reinterpret_cast<std::uintptr_t>(context.handle())},
-                 {"text", command.json},
-                 {"reserved", {command.reserved8, command.reserved12}}});
+    context.recordContextEvent("notification",
+                               {{"text", command->json}, {"reserved", {command->reserved8, command->reserved12}}});
     return kStatusOk;
 }
 
@@ -192,10 +206,7 @@ std::int32_t __cdecl QVKP_GetSettingString(const char* name, wchar_t** text) {
         nlohmann::json stored;
         if (const std::int32_t status = lookup(name, text, "GetSettingString", stored)) return status;
         if (!stored.is_string()) return kStatusWrongType;
-        wchar_t* block = copyWide(qv::base::Utf8ToUtf16Replacing(stored.get<std::string>()));
-        if (block == nullptr) return kStatusInternal;
-        *text = block;
-        return kStatusOk;
+        return handOut(copyText(qv::base::Utf8ToUtf16Replacing(stored.get<std::string>())), text);
     });
 }
 
@@ -209,27 +220,17 @@ std::int32_t __cdecl QVKP_GetSettingMultiString(const char* name, void** block) 
             if (!item.is_string()) return kStatusWrongType;
             texts.push_back(qv::base::Utf8ToUtf16Replacing(item.get<std::string>()));
         }
-        void* result = multiStringBlock(texts);
-        if (result == nullptr) return kStatusInternal;
-        *block = result;
-        return kStatusOk;
+        return handOut(multiStringBlock(texts), block);
     });
 }
 
 std::int32_t __cdecl QVKP_QuerySettingValue(const char* name, char** json) {
     return guarded([&]() -> std::int32_t {
-        if (name == nullptr || json == nullptr) return kStatusInvalidArgument;
-        const std::wstring directory = stateDirectory();
-        if (const std::int32_t status = injectedStatus(directory, "kpapi", "QuerySettingValue")) return status;
-        const SettingsStore::Contents contents = SettingsStore(directory).load();
-        if (!contents.readable) return kStatusStoreUnavailable;
+        SettingsStore::Contents contents;
+        if (const std::int32_t status = readStore(name, json, "QuerySettingValue", contents)) return status;
         const auto text = settingText(contents, name);
         if (!text) return kStatusNotFound;
-        auto* result = static_cast<char*>(BlockAllocator::instance().allocate(text->size() + 1));
-        if (result == nullptr) return kStatusInternal;
-        std::memcpy(result, text->c_str(), text->size() + 1);
-        *json = result;
-        return kStatusOk;
+        return handOut(copyText(*text), json);
     });
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/UniqueAny.h"
+#include "standins/common/HandleRegistry.h"
 #include "standins/common/SettingsStore.h"
 #include "standins/common/StandinControl.h"
 #include "standins/common/StandinEvents.h"
@@ -13,17 +14,8 @@
 namespace standin {
 namespace {
 
-// Never destroyed: at process exit the delivery threads are gone, possibly holding a context's
-// lock, and a destructor joining them would hang.
-struct Registry {
-    std::mutex mutex;
-    std::map<void*, std::shared_ptr<PlatformContext>> contexts;
-    // Handles are never reused: a stale handle stays unknown instead of reaching a newer context.
-    std::uintptr_t nextHandle = 0x4B500010;
-};
-
-Registry& registry() {
-    static Registry* instance = new Registry;
+HandleRegistry<PlatformContext>& registry() {
+    static auto* instance = new HandleRegistry<PlatformContext>(0x4B500010);
     return *instance;
 }
 
@@ -62,24 +54,12 @@ std::int32_t PlatformContext::open(const QVKP_Parameters* params, void** handle)
     const nlohmann::json control = loadControl(directory);
     const auto workers =
         static_cast<unsigned>(std::clamp<std::int64_t>(controlInteger(control, "kpapi", "deliveryThreads", 4), 1, 64));
-    void* id;
-    {
-        std::lock_guard<std::mutex> lock(registry().mutex);
-        id = reinterpret_cast<void*>(registry().nextHandle);
-        registry().nextHandle += 16;
-    }
+    void* id = registry().reserve();
     auto context = std::make_shared<PlatformContext>(id, *params, directory);
     context->start(workers);
-    {
-        std::lock_guard<std::mutex> lock(registry().mutex);
-        registry().contexts[id] = context;
-    }
+    registry().add(id, context);
     InterlockedIncrement(&BlockAllocator::instance().counters().contextsOpen);
-    recordEvent(directory, "kpapi",
-                {{"event", "context-open"},
-                 {"context", reinterpret_cast<std::uintptr_t>(id)},
-                 {"options", context->options_},
-                 {"deliveryThreads", workers}});
+    context->recordContextEvent("context-open", {{"options", context->options_}, {"deliveryThreads", workers}});
     if (params->onConnect != nullptr && controlInteger(control, "kpapi", "connectOnOpen", 1) != 0)
         context->enqueue({Task::Connect, false, {}});
     *handle = id;
@@ -87,31 +67,20 @@ std::int32_t PlatformContext::open(const QVKP_Parameters* params, void** handle)
 }
 
 std::int32_t PlatformContext::close(void* handle) {
-    std::shared_ptr<PlatformContext> context;
-    {
-        std::lock_guard<std::mutex> lock(registry().mutex);
-        auto it = registry().contexts.find(handle);
-        if (it == registry().contexts.end()) return kStatusUnknownHandle;
-        if (it->second->isOwnThread()) return kStatusWouldDeadlock;
-        context = it->second;
-        registry().contexts.erase(it);
-    }
+    const auto taken = registry().take(handle, [](const PlatformContext& context) { return context.isOwnThread(); });
+    if (taken.kept) return kStatusWouldDeadlock;
+    const std::shared_ptr<PlatformContext> context = taken.entry;
+    if (!context) return kStatusUnknownHandle;
     context->shutdown();
     InterlockedDecrement(&BlockAllocator::instance().counters().contextsOpen);
-    recordEvent(context->directory_, "kpapi",
-                {{"event", "context-close"}, {"context", reinterpret_cast<std::uintptr_t>(handle)}});
+    context->recordContextEvent("context-close");
     return kStatusOk;
 }
 
-std::shared_ptr<PlatformContext> PlatformContext::find(void* handle) {
-    std::lock_guard<std::mutex> lock(registry().mutex);
-    auto it = registry().contexts.find(handle);
-    return it == registry().contexts.end() ? nullptr : it->second;
-}
+std::shared_ptr<PlatformContext> PlatformContext::find(void* handle) { return registry().find(handle); }
 
 void PlatformContext::wakeAll() {
-    std::lock_guard<std::mutex> lock(registry().mutex);
-    for (auto& entry : registry().contexts) SetEvent(entry.second->wake_.Get());
+    registry().forEach([](const PlatformContext& context) { SetEvent(context.wake_.Get()); });
 }
 
 PlatformContext::PlatformContext(void* handle, const QVKP_Parameters& params, std::wstring directory)
@@ -123,6 +92,12 @@ PlatformContext::PlatformContext(void* handle, const QVKP_Parameters& params, st
 PlatformContext::~PlatformContext() {
     shutdown();
     wake_.Reset();
+}
+
+void PlatformContext::recordContextEvent(const char* name, nlohmann::json fields) const {
+    fields["event"] = name;
+    fields["context"] = reinterpret_cast<std::uintptr_t>(handle_);
+    recordEvent(directory_, "kpapi", std::move(fields));
 }
 
 void PlatformContext::start(unsigned workers) {

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "base/UniqueAny.h"
 #include "platform/KPApi.h"
 
@@ -39,6 +41,10 @@ public:
     void* handle() const { return handle_; }
     void* userData() const { return params_.userData; }
     const std::wstring& directory() const { return directory_; }
+
+    // Appends the event `name` of this context (its handle as "context", and `fields`) to the
+    // events log of its state directory.
+    void recordContextEvent(const char* name, nlohmann::json fields = nlohmann::json::object()) const;
 
     std::int32_t subscribe(const std::vector<std::string>& names);
     void setCallback(QVKP_SettingsChangedCallback callback, void* userData);

@@ -20,6 +20,7 @@
 #include "standins/common/SettingsStore.h"
 #include "standins/common/StandinControl.h"
 #include "standins/common/StandinFiles.h"
+#include "standins/kpapictl/CommandTable.h"
 
 using namespace standin;
 
@@ -30,30 +31,6 @@ constexpr int kExitNotFound = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitFailed = 3;
 
-const char kUsage[] =
-    "usage: kpapictl [--state DIR] COMMAND [ARGUMENTS]\n"
-    "  state                       print the state directory\n"
-    "  get NAME                    print a setting (exit 1 when absent)\n"
-    "  list                        print every setting\n"
-    "  set-int NAME N              store a 32-bit integer\n"
-    "  set-string NAME TEXT        store a string\n"
-    "  set-json NAME JSON          store any JSON value (a list of domains: [\"a.com\",\"b.com\"])\n"
-    "  set-json-file NAME PATH     the same with the JSON in a file (long lists)\n"
-    "  set-raw NAME TEXT           make QVKP_QuerySettingValue hand out TEXT as is (need not be JSON)\n"
-    "  delete NAME                 remove a setting\n"
-    "  notify-raw TEXT             deliver TEXT once to a settings-changed callback\n"
-    "  notify-file PATH            the same with the contents of a file\n"
-    "  notify-null                 deliver a null text once\n"
-    "  connect | disconnect        deliver one on-connect / on-disconnect callback\n"
-    "  driver [--all]              what the driver was last configured with (--all: every call)\n"
-    "  events                      print the event log\n"
-    "  control                     print control.json\n"
-    "  control-set SECTION KEY JSON   set control.json's SECTION.KEY (sections: kpapi, core)\n"
-    "  fault NAME STATUS           make a settings platform call answer STATUS\n"
-    "                              (NAME: InitializeScanningPlatformContext, ExecuteCommand.3,\n"
-    "                              ExecuteCommand.4, ExecuteCommand.7, GetSettingInt, ...; 0 clears)\n"
-    "  control-clear               remove control.json\n";
-
 void writeOut(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
@@ -62,12 +39,6 @@ void writeOut(const std::string& text) {
 int fail(int code, const std::string& message) {
     std::fprintf(stderr, "kpapictl: %s\n", message.c_str());
     return code;
-}
-
-int usage(const std::string& message) {
-    fail(kExitUsage, message);
-    std::fputs(kUsage, stderr);
-    return kExitUsage;
 }
 
 bool parseInt32(const std::string& text, std::int32_t& value) {
@@ -176,6 +147,162 @@ int printFile(const std::wstring& directory, const wchar_t* name) {
     return kExitOk;
 }
 
+std::string directoryText(const std::wstring& directory) { return qv::base::Utf16ToUtf8(directory); }
+
+int storeValue(const CommandTable::Call& call, const nlohmann::json& value) {
+    if (!SettingsStore(call.directory).set(call.values[0], value))
+        return fail(kExitFailed, "cannot write the settings in " + directoryText(call.directory));
+    return kExitOk;
+}
+
+int storeJson(const CommandTable::Call& call, const std::string& text) {
+    nlohmann::json value;
+    std::string error;
+    if (!parseJson(text, value, error)) return fail(kExitUsage, "not valid JSON: " + error);
+    return storeValue(call, value);
+}
+
+int drop(const CommandTable::Call& call, const wchar_t* prefix, const wchar_t* extension, const std::string& content,
+         const char* what) {
+    return dropFile(call.directory, prefix, extension, content)
+               ? kExitOk
+               : fail(kExitFailed, std::string("cannot write ") + what);
+}
+
+int showState(const CommandTable::Call& call) {
+    writeOut(directoryText(call.directory) + "\n");
+    return kExitOk;
+}
+
+int getSetting(const CommandTable::Call& call) {
+    const auto contents = SettingsStore(call.directory).load();
+    if (!contents.readable) return fail(kExitFailed, "the settings files are not valid JSON objects");
+    const auto text = settingText(contents, call.values[0]);
+    if (!text) return fail(kExitNotFound, "no setting " + call.values[0]);
+    writeOut(*text + "\n");
+    return kExitOk;
+}
+
+int listSettings(const CommandTable::Call& call) {
+    const auto contents = SettingsStore(call.directory).load();
+    if (!contents.readable) return fail(kExitFailed, "the settings files are not valid JSON objects");
+    writeOut(contents.values.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+    return kExitOk;
+}
+
+int setInt(const CommandTable::Call& call) {
+    std::int32_t number;
+    if (!parseInt32(call.values[1], number)) return fail(kExitUsage, "not a 32-bit integer: " + call.values[1]);
+    return storeValue(call, number);
+}
+
+int setString(const CommandTable::Call& call) { return storeValue(call, call.values[1]); }
+
+int setJson(const CommandTable::Call& call) { return storeJson(call, call.values[1]); }
+
+int setJsonFile(const CommandTable::Call& call) {
+    const auto content = readWholeFile(qv::base::Utf8ToUtf16Replacing(call.values[1]));
+    if (!content) return fail(kExitUsage, "cannot read " + call.values[1]);
+    return storeJson(call, *content);
+}
+
+int setRaw(const CommandTable::Call& call) {
+    if (!SettingsStore(call.directory).setRaw(call.values[0], call.values[1]))
+        return fail(kExitFailed, "cannot write the settings");
+    return kExitOk;
+}
+
+int deleteSetting(const CommandTable::Call& call) {
+    if (!SettingsStore(call.directory).erase(call.values[0])) return fail(kExitFailed, "cannot write the settings");
+    return kExitOk;
+}
+
+int notifyRaw(const CommandTable::Call& call) {
+    return drop(call, L"notify-", L".txt", call.values[0], "the notification");
+}
+
+int notifyFile(const CommandTable::Call& call) {
+    const auto content = readWholeFile(qv::base::Utf8ToUtf16Replacing(call.values[0]));
+    if (!content) return fail(kExitUsage, "cannot read " + call.values[0]);
+    return drop(call, L"notify-", L".txt", *content, "the notification");
+}
+
+int notifyNull(const CommandTable::Call& call) { return drop(call, L"notify-", L".null", "", "the notification"); }
+
+int connectionEvent(const CommandTable::Call& call) {
+    return drop(call, call.name == "connect" ? L"event-connect-" : L"event-disconnect-", L"", "", "the event");
+}
+
+int driver(const CommandTable::Call& call) { return showDriver(call.directory, !call.values.empty()); }
+
+int events(const CommandTable::Call& call) { return printFile(call.directory, L"events.jsonl"); }
+
+int control(const CommandTable::Call& call) { return printFile(call.directory, L"control.json"); }
+
+int setControl(const CommandTable::Call& call) {
+    const std::string& section = call.values[0];
+    if (section != "kpapi" && section != "core") return fail(kExitUsage, "unknown section " + section);
+    nlohmann::json value;
+    std::string error;
+    if (!parseJson(call.values[2], value, error)) return fail(kExitUsage, "not valid JSON: " + error);
+    return updateControl(call.directory, section, call.values[1], value)
+               ? kExitOk
+               : fail(kExitFailed, "cannot write control.json");
+}
+
+int setFault(const CommandTable::Call& call) {
+    std::int32_t status;
+    if (call.values[0].empty()) return fail(kExitUsage, "empty call name");
+    if (!parseInt32(call.values[1], status)) return fail(kExitUsage, "not a 32-bit status: " + call.values[1]);
+    return updateControl(call.directory, "kpapi", "status." + call.values[0], status)
+               ? kExitOk
+               : fail(kExitFailed, "cannot write control.json");
+}
+
+int clearControl(const CommandTable::Call& call) {
+    StateLock lock(call.directory);
+    if (!DeleteFileW(joinPath(call.directory, L"control.json").c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
+        return fail(kExitFailed, "cannot remove control.json");
+    return kExitOk;
+}
+
+const CommandTable& commands() {
+    static const CommandTable table(
+        "usage: kpapictl [--state DIR] COMMAND [ARGUMENTS]\n",
+        {
+            {"state", "", "print the state directory", showState},
+            {"get", "NAME", "print a setting (exit 1 when absent)", getSetting},
+            {"list", "", "print every setting", listSettings},
+            {"set-int", "NAME N", "store a 32-bit integer", setInt},
+            {"set-string", "NAME TEXT", "store a string", setString},
+            {"set-json", "NAME JSON", "store any JSON value (a list of domains: [\"a.com\",\"b.com\"])", setJson},
+            {"set-json-file", "NAME PATH", "the same with the JSON in a file (long lists)", setJsonFile},
+            {"set-raw", "NAME TEXT", "make QVKP_QuerySettingValue hand out TEXT as is (need not be JSON)", setRaw},
+            {"delete", "NAME", "remove a setting", deleteSetting},
+            {"notify-raw", "TEXT", "deliver TEXT once to a settings-changed callback", notifyRaw},
+            {"notify-file", "PATH", "the same with the contents of a file", notifyFile},
+            {"notify-null", "", "deliver a null text once", notifyNull},
+            {"connect | disconnect", "", "deliver one on-connect / on-disconnect callback", connectionEvent},
+            {"driver", "[--all]", "what the driver was last configured with (--all: every call)", driver},
+            {"events", "", "print the event log", events},
+            {"control", "", "print control.json", control},
+            {"control-set", "SECTION KEY JSON", "set control.json's SECTION.KEY (sections: kpapi, core)", setControl},
+            {"fault", "NAME STATUS",
+             "make a settings platform call answer STATUS\n"
+             "(NAME: InitializeScanningPlatformContext, ExecuteCommand.3,\n"
+             "ExecuteCommand.4, ExecuteCommand.7, GetSettingInt, ...; 0 clears)",
+             setFault},
+            {"control-clear", "", "remove control.json", clearControl},
+        });
+    return table;
+}
+
+int usage(const std::string& message) {
+    fail(kExitUsage, message);
+    std::fputs(commands().usage().c_str(), stderr);
+    return kExitUsage;
+}
+
 int run(std::vector<std::string> args) {
     if (!args.empty() && args[0] == "--state") {
         if (args.size() < 2 || args[1].empty()) return usage("--state needs a directory");
@@ -183,114 +310,16 @@ int run(std::vector<std::string> args) {
         args.erase(args.begin(), args.begin() + 2);
     }
     if (args.empty()) return usage("no command");
-    const std::string command = args[0];
-    const std::size_t count = args.size() - 1;
-    auto expect = [&](std::size_t n) { return count == n; };
-    const std::wstring directory = stateDirectory();
-    SettingsStore store(directory);
-
-    if (command == "help" || command == "--help") {
-        writeOut(kUsage);
+    const std::string name = args[0];
+    const std::vector<std::string> values(args.begin() + 1, args.end());
+    const std::wstring directory = stateDirectory();  // made when missing, whatever the command
+    if (name == "help" || name == "--help") {
+        writeOut(commands().usage());
         return kExitOk;
     }
-    if (command == "state" && expect(0)) {
-        writeOut(qv::base::Utf16ToUtf8(directory) + "\n");
-        return kExitOk;
-    }
-    if (command == "get" && expect(1)) {
-        const auto contents = store.load();
-        if (!contents.readable) return fail(kExitFailed, "the settings files are not valid JSON objects");
-        const auto text = settingText(contents, args[1]);
-        if (!text) return fail(kExitNotFound, "no setting " + args[1]);
-        writeOut(*text + "\n");
-        return kExitOk;
-    }
-    if (command == "list" && expect(0)) {
-        const auto contents = store.load();
-        if (!contents.readable) return fail(kExitFailed, "the settings files are not valid JSON objects");
-        writeOut(contents.values.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
-        return kExitOk;
-    }
-    if ((command == "set-int" || command == "set-string" || command == "set-json") && expect(2)) {
-        nlohmann::json value;
-        if (command == "set-int") {
-            std::int32_t number;
-            if (!parseInt32(args[2], number)) return fail(kExitUsage, "not a 32-bit integer: " + args[2]);
-            value = number;
-        } else if (command == "set-string") {
-            value = args[2];
-        } else {
-            std::string error;
-            if (!parseJson(args[2], value, error)) return fail(kExitUsage, "not valid JSON: " + error);
-        }
-        if (!store.set(args[1], value))
-            return fail(kExitFailed, "cannot write the settings in " + qv::base::Utf16ToUtf8(directory));
-        return kExitOk;
-    }
-    if (command == "set-json-file" && expect(2)) {
-        const auto content = readWholeFile(qv::base::Utf8ToUtf16Replacing(args[2]));
-        if (!content) return fail(kExitUsage, "cannot read " + args[2]);
-        nlohmann::json value;
-        std::string error;
-        if (!parseJson(*content, value, error)) return fail(kExitUsage, "not valid JSON: " + error);
-        if (!store.set(args[1], value))
-            return fail(kExitFailed, "cannot write the settings in " + qv::base::Utf16ToUtf8(directory));
-        return kExitOk;
-    }
-    if (command == "set-raw" && expect(2)) {
-        if (!store.setRaw(args[1], args[2])) return fail(kExitFailed, "cannot write the settings");
-        return kExitOk;
-    }
-    if (command == "delete" && expect(1)) {
-        if (!store.erase(args[1])) return fail(kExitFailed, "cannot write the settings");
-        return kExitOk;
-    }
-    if (command == "notify-raw" && expect(1)) {
-        return dropFile(directory, L"notify-", L".txt", args[1]) ? kExitOk
-                                                                 : fail(kExitFailed, "cannot write the notification");
-    }
-    if (command == "notify-file" && expect(1)) {
-        const auto content = readWholeFile(qv::base::Utf8ToUtf16Replacing(args[1]));
-        if (!content) return fail(kExitUsage, "cannot read " + args[1]);
-        return dropFile(directory, L"notify-", L".txt", *content) ? kExitOk
-                                                                  : fail(kExitFailed, "cannot write the notification");
-    }
-    if (command == "notify-null" && expect(0)) {
-        return dropFile(directory, L"notify-", L".null", "") ? kExitOk
-                                                             : fail(kExitFailed, "cannot write the notification");
-    }
-    if ((command == "connect" || command == "disconnect") && expect(0)) {
-        const wchar_t* prefix = command == "connect" ? L"event-connect-" : L"event-disconnect-";
-        return dropFile(directory, prefix, L"", "") ? kExitOk : fail(kExitFailed, "cannot write the event");
-    }
-    if (command == "driver" && (expect(0) || (expect(1) && args[1] == "--all"))) {
-        return showDriver(directory, count == 1);
-    }
-    if (command == "events" && expect(0)) return printFile(directory, L"events.jsonl");
-    if (command == "control" && expect(0)) return printFile(directory, L"control.json");
-    if (command == "control-set" && expect(3)) {
-        if (args[1] != "kpapi" && args[1] != "core") return fail(kExitUsage, "unknown section " + args[1]);
-        nlohmann::json value;
-        std::string error;
-        if (!parseJson(args[3], value, error)) return fail(kExitUsage, "not valid JSON: " + error);
-        return updateControl(directory, args[1], args[2], value) ? kExitOk
-                                                                 : fail(kExitFailed, "cannot write control.json");
-    }
-    if (command == "fault" && expect(2)) {
-        std::int32_t status;
-        if (args[1].empty()) return fail(kExitUsage, "empty call name");
-        if (!parseInt32(args[2], status)) return fail(kExitUsage, "not a 32-bit status: " + args[2]);
-        return updateControl(directory, "kpapi", "status." + args[1], status)
-                   ? kExitOk
-                   : fail(kExitFailed, "cannot write control.json");
-    }
-    if (command == "control-clear" && expect(0)) {
-        StateLock lock(directory);
-        if (!DeleteFileW(joinPath(directory, L"control.json").c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
-            return fail(kExitFailed, "cannot remove control.json");
-        return kExitOk;
-    }
-    return usage("unknown command or wrong number of arguments: " + command);
+    const CommandTable::Command* command = commands().find(name, values);
+    if (command == nullptr) return usage("unknown command or wrong number of arguments: " + name);
+    return command->run({name, values, directory});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -158,8 +159,10 @@ TEST_F(KpapiContext, CommandsCheckTheirRecords) {
     const char* badItem = "{\"sub\":[1]}";
     QVKP_SubscribeCommand sub{8, good}, subBadSize{9, good}, subNoArray{8, noArray}, subNotJson{8, notJson},
         subBadItem{8, badItem}, subNull{8, nullptr};
-    QVKP_SettingsCallbackCommand cb{12, onSettings, &recorder}, cbNull{12, nullptr, &recorder};
-    QVKP_NotifyCommand notify{16, "{\"rl\":\"x\",\"rv\":{}}", 0, 0}, notifyBad{16, "nope", 0, 0};
+    QVKP_SettingsCallbackCommand cb{12, onSettings, &recorder}, cbNull{12, nullptr, &recorder},
+        cbBadSize{16, onSettings, &recorder};
+    QVKP_NotifyCommand notify{16, "{\"rl\":\"x\",\"rv\":{}}", 0, 0}, notifyBad{16, "nope", 0, 0},
+        notifyBadSize{12, "{}", 0, 0};
     struct Case {
         const char* what;
         void* context;
@@ -184,9 +187,11 @@ TEST_F(KpapiContext, CommandsCheckTheirRecords) {
         {"callback", context_, kQVKPCommandSetSettingsCallback, &cb, 12, true},
         {"null callback", context_, kQVKPCommandSetSettingsCallback, &cbNull, 12, false},
         {"callback record size", context_, kQVKPCommandSetSettingsCallback, &cb, 8, false},
+        {"callback size field differs", context_, kQVKPCommandSetSettingsCallback, &cbBadSize, 12, false},
         {"notification", context_, kQVKPCommandNotify, &notify, 16, true},
         {"notification not JSON", context_, kQVKPCommandNotify, &notifyBad, 16, false},
         {"notification size", context_, kQVKPCommandNotify, &notify, 12, false},
+        {"notification size field differs", context_, kQVKPCommandNotify, &notifyBadSize, 16, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(QVKP_ExecuteCommand(c.context, c.code, c.record, c.size) == 0, c.accepted) << c.what;
@@ -208,6 +213,31 @@ TEST_F(KpapiContext, CommandsCheckTheirRecords) {
                                       : code == 4 ? 12
                                                   : 16),
                   static_cast<std::int32_t>(40 + code));
+    }
+}
+
+TEST_F(KpapiContext, EachEventOfAContextNamesItAndWhatItWasGiven) {
+    Recorder& recorder = recorder_;
+    open(recorder, {"a"});
+    QVKP_NotifyCommand notify{16, "{\"rl\":\"x\",\"rv\":1}", 0, 0};
+    ASSERT_EQ(QVKP_ExecuteCommand(context_, kQVKPCommandNotify, &notify, 16), 0);
+    const auto handle = reinterpret_cast<std::uintptr_t>(context_);
+    ASSERT_EQ(QVKP_UninitializeScanningPlatformContext(context_), 0);
+    context_ = nullptr;
+
+    json expected[] = {
+        {{"event", "context-open"}, {"options", "ASYNC=1"}, {"deliveryThreads", 4}},
+        {{"event", "set-callback"}, {"userData", reinterpret_cast<std::uintptr_t>(&recorder)}},
+        {{"event", "subscribe"}, {"text", "{\"sub\":[\"a\"]}"}, {"names", {"a"}}},
+        {{"event", "notification"}, {"text", "{\"rl\":\"x\",\"rv\":1}"}, {"reserved", {0, 0}}},
+        {{"event", "context-close"}},
+    };
+    const auto recorded = events("");
+    ASSERT_EQ(recorded.size(), std::size(expected)) << json(recorded).dump();
+    for (std::size_t i = 0; i < recorded.size(); ++i) {
+        expected[i].update(
+            {{"context", handle}, {"src", "kpapi"}, {"pid", GetCurrentProcessId()}, {"tid", GetCurrentThreadId()}});
+        EXPECT_EQ(recorded[i], expected[i]);
     }
 }
 

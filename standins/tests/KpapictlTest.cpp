@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/Text.h"
@@ -116,4 +119,117 @@ TEST_F(Kpapictl, BadInputGetsAMessageAndANonZeroExit) {
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     }
     EXPECT_EQ(readText(L"settings.json"), "") << "nothing was written";
+}
+
+namespace {
+
+// A command line of the usage text: the command's names ("connect | disconnect" is two) and its
+// arguments, words in capitals for values and "[--all]" for an optional literal.
+struct UsageLine {
+    std::vector<std::string> names;
+    std::vector<std::string> values;
+    std::vector<std::string> literals;
+};
+
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while ((start = text.find_first_not_of(' ', start)) != std::string::npos) {
+        const std::size_t end = std::min(text.find(' ', start), text.size());
+        out.push_back(text.substr(start, end - start));
+        start = end;
+    }
+    return out;
+}
+
+// The lines "  SYNOPSIS  SUMMARY" of the usage text; continuation lines of a summary start with
+// more spaces and name no command.
+std::vector<UsageLine> usageLines(const std::string& usage) {
+    std::vector<UsageLine> lines;
+    std::size_t start = 0;
+    while (start < usage.size()) {
+        const std::size_t end = std::min(usage.find('\n', start), usage.size());
+        const std::string line = usage.substr(start, end - start);
+        start = end + 1;
+        if (line.size() < 3 || line.compare(0, 2, "  ") != 0 || line[2] == ' ') continue;
+        UsageLine parsed;
+        bool afterName = false;
+        for (const std::string& word : words(line.substr(2, line.find("  ", 2) - 2))) {
+            if (word == "|") {
+                afterName = false;
+            } else if (!afterName) {
+                parsed.names.push_back(word);
+                afterName = true;
+            } else if (word.front() == '[') {
+                parsed.literals.push_back(word.substr(1, word.size() - 2));
+            } else {
+                parsed.values.push_back(word);
+            }
+        }
+        lines.push_back(parsed);
+    }
+    return lines;
+}
+
+// Runs every command line, a few processes at a time.
+std::vector<standin_test::CtlResult> runAll(const std::vector<std::vector<std::string>>& commandLines) {
+    std::vector<standin_test::CtlResult> results(commandLines.size());
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> runners;
+    for (int i = 0; i < 6; ++i)
+        runners.emplace_back([&] {
+            for (std::size_t n; (n = next++) < commandLines.size();) results[n] = runCtl(commandLines[n]);
+        });
+    for (auto& runner : runners) runner.join();
+    return results;
+}
+
+std::string withoutCarriageReturns(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+}
+
+}  // namespace
+
+TEST_F(Kpapictl, EveryCommandOfTheUsageIsTakenWithItsArgumentsAndNoMore) {
+    const auto help = runCtl({"help"});
+    ASSERT_EQ(help.exitCode, 0u);
+    EXPECT_EQ(runCtl({"--help"}).out, help.out);
+    const auto refused = runCtl({"state", "extra"});
+    EXPECT_EQ(refused.exitCode, 2u);
+    // stderr is a text stream: its line ends are CR LF.
+    EXPECT_EQ(withoutCarriageReturns(refused.err),
+              "kpapictl: unknown command or wrong number of arguments: state\n" + help.out)
+        << "a refused command line is answered with the same usage text";
+
+    const std::vector<UsageLine> lines = usageLines(help.out);
+    ASSERT_GE(lines.size(), 2u) << help.out;
+    // Each command with the arguments its line names (the placeholders themselves are the values:
+    // a command may refuse them, but as values), then with one more and one fewer.
+    std::vector<std::vector<std::string>> taken, notTaken;
+    for (const UsageLine& line : lines) {
+        for (const std::string& name : line.names) {
+            std::vector<std::string> args{name};
+            args.insert(args.end(), line.values.begin(), line.values.end());
+            taken.push_back(args);
+            for (const std::string& literal : line.literals) {
+                taken.push_back(args);
+                taken.back().push_back(literal);
+            }
+            notTaken.push_back(args);
+            notTaken.back().push_back("extra");
+            if (!line.values.empty()) notTaken.emplace_back(args.begin(), args.end() - 1);
+        }
+    }
+    const std::string refusal = "unknown command or wrong number of arguments: ";
+    const auto takenResults = runAll(taken);
+    for (std::size_t i = 0; i < taken.size(); ++i)
+        EXPECT_EQ(takenResults[i].err.find(refusal), std::string::npos)
+            << taken[i][0] << " with " << taken[i].size() - 1 << " arguments: " << takenResults[i].err;
+    const auto notTakenResults = runAll(notTaken);
+    for (std::size_t i = 0; i < notTaken.size(); ++i) {
+        EXPECT_EQ(notTakenResults[i].exitCode, 2u) << notTaken[i][0];
+        EXPECT_NE(notTakenResults[i].err.find(refusal + notTaken[i][0]), std::string::npos)
+            << notTaken[i][0] << " with " << notTaken[i].size() - 1 << " arguments: " << notTakenResults[i].err;
+    }
 }

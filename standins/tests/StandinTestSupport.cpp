@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "base/ModuleFilePath.h"
 #include "base/Text.h"
 #include "base/UniqueAny.h"
 #include "standins/common/StandinFiles.h"
@@ -14,7 +15,7 @@ namespace standin_test {
 std::wstring standinDirectory() {
     HMODULE module = GetModuleHandleW(L"kpapi32.dll");
     if (module == nullptr) module = LoadLibraryW(L"kpapi32.dll");
-    const std::wstring path = testing_support::ModulePath(module);
+    const std::wstring path = qv::base::ModuleFilePath(module);
     return path.substr(0, path.find_last_of(L"\\/"));
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ModuleFilePath.h"
 #include "base/Text.h"
 #include "tests/faults/FaultOption.h"
 #include "tests/faults/HostLifecycle.h"
@@ -60,9 +61,8 @@ std::wstring Folder(const std::wstring& path) {
 }
 
 std::wstring ProgramFolder() {
-    wchar_t path[MAX_PATH * 2];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH * 2);
-    return length == 0 || length >= MAX_PATH * 2 ? std::wstring(L".") : Folder(path);
+    const std::wstring path = qv::base::ModuleFilePath(nullptr);
+    return path.empty() ? std::wstring(L".") : Folder(path);
 }
 
 bool FullPath(const std::wstring& given, std::wstring& full) {

@@ -1,16 +1,11 @@
 #include "tests/support/BinFolders.h"
 
+#include "base/ModuleFilePath.h"
+
 namespace testing_support {
 
-std::wstring ModulePath(HMODULE module) {
-    std::wstring path(32768, L'\0');  // the longest path there is
-    const DWORD length = GetModuleFileNameW(module, &path[0], static_cast<DWORD>(path.size()));
-    path.resize(length);
-    return path;
-}
-
 std::wstring BinDirectory() {
-    const std::wstring path = ModulePath(nullptr);
+    const std::wstring path = qv::base::ModuleFilePath(nullptr);
     return path.substr(0, path.find_last_of(L'\\'));
 }
 

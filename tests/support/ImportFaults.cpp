@@ -31,6 +31,8 @@ struct WrapperState {
     Report report;
     std::uintptr_t failure;  // the result of a failed call, as bits (unless ReturnsCode)
     std::atomic<unsigned long> calls{0};
+    std::atomic<unsigned long> planCalls{0};  // the calls of the plan's thread (all, without one)
+    std::atomic<DWORD> thread{0};
     std::atomic<unsigned long> failed{0};
     std::atomic<unsigned long> first{0};
     std::atomic<unsigned long> last{0};
@@ -73,7 +75,10 @@ void RecordFailure(const WrapperState& state, unsigned long call, DWORD error, v
 // Counts the call and says whether it fails; a failing call leaves its error where the function
 // would. Calls nothing that a wrapper may stand for.
 bool FailsNow(WrapperState& state, void* caller) {
-    const unsigned long call = state.calls.fetch_add(1) + 1;
+    state.calls.fetch_add(1);
+    const DWORD only = state.thread.load();
+    if (only != 0 && only != GetCurrentThreadId()) return false;
+    const unsigned long call = state.planCalls.fetch_add(1) + 1;
     const unsigned long first = state.first.load();
     if (state.report == Report::NeverFails || first == 0 || call < first || call > state.last.load()) return false;
     state.failed.fetch_add(1);
@@ -389,10 +394,12 @@ bool ImportFaults::Fail(const char* dll, const char* function, const Plan& plan)
     }
     if (fresh) {
         state.calls.store(0);
+        state.planCalls.store(0);
         state.failed.store(0);
         state.installed.store(true);
     }
     state.first.store(0);
+    state.thread.store(plan.thread);
     state.last.store(plan.last);
     state.error.store(plan.error);
     state.first.store(plan.first);
@@ -419,7 +426,8 @@ void* ImportFaults::Replace(const char* dll, const char* function, void* replace
         WrapperState& state = *entry->state;
         const unsigned long first = state.installed.load() ? state.first.load() : 0;
         const unsigned long last = state.last.load();
-        if (!Fail(dll, function, Plan::Range(first, last, state.error.load()))) return nullptr;
+        if (!Fail(dll, function, Plan::Range(first, last, state.error.load()).OnThread(state.thread.load())))
+            return nullptr;
         return state.forward.exchange(replacement != nullptr ? replacement : state.original.load());
     }
     void* before = *found.front().entry;

@@ -43,6 +43,15 @@ public:
         }
         static Plan From(unsigned long call, DWORD error = ERROR_GEN_FAILURE) { return {call, ~0ul, error}; }
         static Plan Never() { return {}; }
+
+        // Only the calls of one thread are counted for the plan and can fail (0: every thread's).
+        // Other threads of a test program (the runtime's, the framework's) call the same imports.
+        DWORD thread = 0;
+        Plan OnThread(DWORD threadId) const {
+            Plan plan = *this;
+            plan.thread = threadId;
+            return plan;
+        }
     };
 
     // One call that a wrapper failed.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/ModuleFilePath.h"
 #include "base/Text.h"
 #include "base/UniqueAny.h"
 #include "delayload/LibrarySearch.h"
@@ -189,16 +190,6 @@ nlohmann::json FindDecoys(const std::wstring& name, const std::wstring& hostFold
     return decoys;
 }
 
-std::wstring ModuleFile(HMODULE module) {
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0) return std::wstring();
-        if (length < buffer.size()) return std::wstring(buffer.data(), length);
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
 }  // namespace
 
 nlohmann::json CheckLibrary(const std::string& name, const std::wstring& preparationName,
@@ -210,7 +201,7 @@ nlohmann::json CheckLibrary(const std::string& name, const std::wstring& prepara
     const base::UniqueModule module(delayload::SearchLibrary(name, preparationName, &trace));
     const DWORD error = module || trace.winner ? ERROR_SUCCESS : GetLastError();
     if (module) {
-        trace.winner = Examine(ModuleFile(module.Get()), imports);
+        trace.winner = Examine(base::ModuleFilePath(module.Get()), imports);
     }
     facts["winner"] = trace.winner ? nlohmann::json(Narrow(trace.winner->path)) : nlohmann::json();
     if (!trace.winner) facts["error"] = error;

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/ModuleFilePath.h"
 #include "tools/kiv2check/CheckArguments.h"
 #include "tools/kiv2check/CheckReasons.h"
 #include "tools/kiv2check/LibraryCheck.h"
@@ -27,16 +28,6 @@ using namespace qv::tools;
 // The plug-in prepares them in this order.
 const char* const kLibraries[] = {"kiv2_api32.dll", "kpapi32.dll"};
 
-std::wstring OwnPath() {
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0) return std::wstring();
-        if (length < buffer.size()) return std::wstring(buffer.data(), length);
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
 bool IsFolder(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -48,7 +39,7 @@ void Print(const std::string& text, FILE* stream) {
 }
 
 int Run(const CheckArguments& arguments) {
-    const std::wstring own = OwnPath();
+    const std::wstring own = qv::base::ModuleFilePath(nullptr);
     if (own.empty()) {
         Print("kiv2check: the check's own file name cannot be had (code " + std::to_string(GetLastError()) + ")\n",
               stderr);

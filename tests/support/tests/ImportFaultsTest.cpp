@@ -93,7 +93,10 @@ TEST(ImportFaults, FailsExactlyThePlannedCallsWithTheFunctionsOwnFailure) {
         SCOPED_TRACE(c.function);
         ImportFaults faults(Self());
         ASSERT_TRUE(faults.Ready());
-        ASSERT_TRUE(faults.Fail(c.dll, c.function, ImportFaults::Plan::Nth(2, kPlanned)));
+        // This thread's calls only: the program's other threads (the thread runtime's waits among
+        // them) call the same imports at any time.
+        ASSERT_TRUE(
+            faults.Fail(c.dll, c.function, ImportFaults::Plan::Nth(2, kPlanned).OnThread(GetCurrentThreadId())));
         const Outcome first = c.call();
         const Outcome second = c.call();
         const Outcome third = c.call();
@@ -124,7 +127,7 @@ TEST(ImportFaults, RangesAndLastingFaults) {
     };
     for (const Plan& p : plans) {
         ImportFaults faults(Self());
-        ASSERT_TRUE(faults.Fail("KERNEL32.dll", "CreateEventW", p.plan));
+        ASSERT_TRUE(faults.Fail("KERNEL32.dll", "CreateEventW", p.plan.OnThread(GetCurrentThreadId())));
         std::vector<bool> seen;
         for (int call = 0; call < 6; ++call) seen.push_back(CallCreateEvent().succeeded);
         EXPECT_EQ(seen, p.succeeded) << "plan from " << p.plan.first << " to " << p.plan.last;
@@ -160,6 +163,25 @@ TEST(ImportFaults, CountsEveryCallOfConcurrentThreads) {
     for (int count : failedPerThread) failed += count;
     EXPECT_EQ(failed, 100);
     EXPECT_EQ(faults.FailureCount(), 100u);
+}
+
+// A plan for one thread numbers and fails only that thread's calls; the others' are still counted.
+TEST(ImportFaults, APlanForOneThreadLeavesTheOthersCalls) {
+    ImportFaults faults(Self());
+    ASSERT_TRUE(
+        faults.Fail("KERNEL32.dll", "MultiByteToWideChar", ImportFaults::Plan::From(2).OnThread(GetCurrentThreadId())));
+    int otherFailed = 0;
+    std::thread other([&] {
+        for (int call = 0; call < 50; ++call) otherFailed += Convert() ? 0 : 1;
+    });
+    other.join();
+    EXPECT_EQ(otherFailed, 0);
+    EXPECT_TRUE(Convert()) << "this thread's first call";
+    EXPECT_FALSE(Convert()) << "this thread's second call";
+    EXPECT_EQ(faults.Calls("KERNEL32.dll", "MultiByteToWideChar"), 52u);
+    ASSERT_EQ(faults.Failures().size(), 1u);
+    EXPECT_EQ(faults.Failures()[0].call, 2u);
+    EXPECT_EQ(faults.Failures()[0].threadId, GetCurrentThreadId());
 }
 
 // A replacement of the test's own for an uncovered import, and one behind a covered import's

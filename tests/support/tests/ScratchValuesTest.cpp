@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/ModuleFilePath.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScratchKey.h"
 #include "tests/support/ScratchValues.h"
@@ -84,10 +85,10 @@ TEST(ScratchValues, ProcessesSharingAParentLoseNoValue) {
     constexpr int kProcesses = 4;
     ScratchKey owner(HKEY_CURRENT_USER, L"Software", 0, testing_support::UniqueName(L"QvScratchShared"));
     ASSERT_TRUE(owner.Valid());
-    wchar_t self[MAX_PATH] = {};
-    ASSERT_NE(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+    const std::wstring self = qv::base::ModuleFilePath(nullptr);
+    ASSERT_FALSE(self.empty());
     const std::wstring command =
-        L"\"" + std::wstring(self) + L"\" --gtest_filter=ScratchValuesChild.ChangesValuesBelowKeysOthersMakeAndRemove";
+        L"\"" + self + L"\" --gtest_filter=ScratchValuesChild.ChangesValuesBelowKeysOthersMakeAndRemove";
     ASSERT_TRUE(SetEnvironmentVariableW(kSharedVariable, (L"Software\\" + owner.Name()).c_str()));
     std::vector<int> codes(kProcesses, -1);
     std::vector<std::thread> processes;

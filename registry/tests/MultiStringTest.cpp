@@ -1,6 +1,6 @@
-// The multi-string packing and the comparisons: text functions on UTF-16 units alone.
+// The multi-string packing and unpacking: UTF-16 units alone.
 // Portable: built for Windows and by the native check build.
-#include "registry/TextUnits.h"
+#include "registry/MultiString.h"
 
 #include <gtest/gtest.h>
 
@@ -64,32 +64,6 @@ TEST(JoinMultiString, PacksItemsAndRefusesEmptyOnes) {
     out.clear();
     ASSERT_TRUE(JoinMultiString(items, out));
     EXPECT_EQ(SplitMultiString(out.data(), out.size()), items);
-}
-
-TEST(Comparisons, FoldOnlyAsciiLetters) {
-    EXPECT_TRUE(StartsWith(L"C:\\Program Files\\A", L"c:\\program files\\", true));
-    EXPECT_FALSE(StartsWith(L"C:\\Program Files\\A", L"c:\\program files\\", false));
-    EXPECT_TRUE(StartsWith(L"C:\\Program Files\\A", L"C:\\Program Files\\", false));
-    EXPECT_TRUE(StartsWith(L"abc", L"", false));
-    EXPECT_TRUE(StartsWith(L"", L"", true));
-    EXPECT_FALSE(StartsWith(L"ab", L"abc", true));
-    EXPECT_FALSE(StartsWith(L"\u00C9x", L"\u00E9", true)) << "only A-Z are folded";
-
-    EXPECT_TRUE(EqualsIgnoreCase(L"C:\\Program Files\\Vendor", L"c:\\PROGRAM FILES\\vendor"));
-    EXPECT_FALSE(EqualsIgnoreCase(L"C:\\Vendor", L"C:\\Vendor\\"));
-    EXPECT_FALSE(EqualsIgnoreCase(L"C:\\Vendor\\", L"C:\\Vendor"));
-    EXPECT_FALSE(EqualsIgnoreCase(L"[", L"{")) << "punctuation is not folded";
-    EXPECT_TRUE(EqualsIgnoreCase(L"", L""));
-}
-
-TEST(ReplaceAll, ReplacesEveryOccurrenceWithoutRescanningInsertions) {
-    EXPECT_EQ(ReplaceAll(L"%P%\\a\\%P%", L"%P%", L"C:\\U"), L"C:\\U\\a\\C:\\U");
-    // The replacement holds the pattern: one copy per occurrence, and the call ends.
-    EXPECT_EQ(ReplaceAll(L"%P%-%P%", L"%P%", L"x%P%"), L"x%P%-x%P%");
-    EXPECT_EQ(ReplaceAll(L"aaaa", L"aa", L"b"), L"bb");
-    EXPECT_EQ(ReplaceAll(L"aaa", L"a", L""), L"");
-    EXPECT_EQ(ReplaceAll(L"abc", L"", L"x"), L"abc");
-    EXPECT_EQ(ReplaceAll(L"%userprofile%", L"%USERPROFILE%", L"x"), L"%userprofile%") << "case matters";
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-#include "registry/TextUnits.h"
+#include "base/TextUnits.h"
 
-namespace qv::registry {
+#include <cstddef>
 
+namespace qv::base {
 namespace {
 
 wchar_t FoldCase(wchar_t unit) {
@@ -12,31 +13,9 @@ bool UnitsEqual(wchar_t a, wchar_t b, bool ignoreCase) { return ignoreCase ? Fol
 
 }  // namespace
 
-std::vector<std::wstring> SplitMultiString(const wchar_t* units, std::size_t count) {
-    std::vector<std::wstring> result;
-    std::size_t start = 0;
-    for (std::size_t index = 0; index < count; ++index) {
-        if (units[index] != L'\0') continue;
-        if (index == start)  // an empty item is the list's terminator
-            break;
-        result.emplace_back(units + start, index - start);
-        start = index + 1;
-    }
-    return result;
-}
-
-bool JoinMultiString(const std::vector<std::wstring>& texts, std::wstring& out) {
-    for (const std::wstring& text : texts) {
-        if (text.empty()) {
-            out.clear();
-            return false;
-        }
-        out.append(text);
-        out.push_back(L'\0');
-    }
-    if (out.empty()) out.push_back(L'\0');
-    out.push_back(L'\0');
-    return true;
+std::wstring AsciiLower(std::wstring text) {
+    for (wchar_t& unit : text) unit = FoldCase(unit);
+    return text;
 }
 
 bool StartsWith(const std::wstring& text, const std::wstring& prefix, bool ignoreCase) {
@@ -62,4 +41,4 @@ std::wstring ReplaceAll(const std::wstring& text, const std::wstring& pattern, c
     return result;
 }
 
-}  // namespace qv::registry
+}  // namespace qv::base
