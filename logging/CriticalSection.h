@@ -3,7 +3,9 @@
 
 namespace QvZrbLogging {
 
-// A recursive process-local lock: the same thread may enter it again while holding it.
+// A recursive process-local lock: the same thread may enter it again while holding it. Held only
+// through a CriticalSectionLock, for the whole of the guard's scope: no one leaves it in the middle
+// of what the guard covers and enters it again.
 class CriticalSection {
 public:
     CriticalSection() { InitializeCriticalSection(&section); }
@@ -11,10 +13,11 @@ public:
     CriticalSection(const CriticalSection&) = delete;
     CriticalSection& operator=(const CriticalSection&) = delete;
 
+private:
+    friend class CriticalSectionLock;
     void Enter() { EnterCriticalSection(&section); }
     void Leave() { LeaveCriticalSection(&section); }
 
-private:
     CRITICAL_SECTION section;
 };
 

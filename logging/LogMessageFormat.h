@@ -30,8 +30,9 @@ namespace QvZrbLogging {
 //
 // False when the message would be longer than `limit` characters: bytes for a narrow format,
 // UTF-16 units for a wide one; `message` is then unspecified.
-bool FormatLogMessage(std::string& message, const char* format, va_list args, std::size_t limit, LineFormatter runtime);
-bool FormatLogMessage(std::string& message, const wchar_t* format, va_list args, std::size_t limit,
-                      LineFormatter runtime);
+[[nodiscard]] bool FormatLogMessage(std::string& message, const char* format, va_list args, std::size_t limit,
+                                    LineFormatter runtime);
+[[nodiscard]] bool FormatLogMessage(std::string& message, const wchar_t* format, va_list args, std::size_t limit,
+                                    LineFormatter runtime);
 
 }  // namespace QvZrbLogging

@@ -27,11 +27,11 @@ using LogSecurityOwner = qv::base::UniqueAny<LogSecurityTraits>;
 // Security attributes for the folders and files of the log tree. Empty only when the record
 // cannot be allocated; when the descriptor cannot be built it stays null, so that the platform's
 // default security applies.
-LogSecurityOwner CreateLogSecurity(LogSecurityForm form);
+[[nodiscard]] LogSecurityOwner CreateLogSecurity(LogSecurityForm form);
 
 // The write lock of a log file: a named mutex shared by every process that writes the file
 // (opened when it exists), or with a null name one private to this process. An elevated
 // process creates it for LocalSystem and Administrators only. Empty on failure.
-qv::base::UniqueHandle CreateLogMutex(const wchar_t* name, bool elevated);
+[[nodiscard]] qv::base::UniqueHandle CreateLogMutex(const wchar_t* name, bool elevated);
 
 }  // namespace QvZrbLogging

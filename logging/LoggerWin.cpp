@@ -31,6 +31,18 @@ std::wstring OpenName(const char* text) {
 const char* TooLargeMessage(const wchar_t*) { return "QV_ZRB_LOG failure: too large message. Format: %ls"; }
 const char* TooLargeMessage(const char*) { return "QV_ZRB_LOG failure: too large message. Format: %hs"; }
 
+// The system's tick count: the clock the entry points' quick check reads itself.
+class SystemTickClock final : public RefreshClock {
+public:
+    constexpr SystemTickClock() = default;
+    std::uint64_t Now() override { return GetTickCount64(); }
+    bool QuickChecksMayTrustThreshold() const override { return true; }
+};
+
+// Holds no state and needs no construction at run time, so that it is there for a logger built
+// during any other static's initialisation, and still there when the last logger is destroyed.
+SystemTickClock systemTickClock;
+
 LogTime ToLogTime(const SYSTEMTIME& time) {
     LogTime plain;
     plain.year = time.wYear;
@@ -45,10 +57,14 @@ LogTime ToLogTime(const SYSTEMTIME& time) {
 
 }  // namespace
 
+LoggerWin::LoggerWin() : LoggerWin(systemTickClock) {}
+
+LoggerWin::LoggerWin(RefreshClock& clock) : clock(clock) {}
+
 LoggerWin::~LoggerWin() {
     qv::base::LastErrorKeeper keeper;
     LogA(MarkerLineLevel(flags), "***  LOG AUTO-CLOSED ***");
-    CriticalSectionLock guard(lock);
+    CriticalSectionLock held(lock);
     fileContext.reset();
 }
 
@@ -67,33 +83,37 @@ void LoggerWin::OpenA(const char* nameSpace, const char* product, const char* co
 void LoggerWin::OpenW(const wchar_t* nameSpace, const wchar_t* product, const wchar_t* component, int level,
                       std::uint32_t openFlags) {
     qv::base::LastErrorKeeper keeper;
-    CriticalSectionLock guard(lock);
-    if (fileContext) return;
-    flags = openFlags;
-    // A context that cannot be made for want of memory leaves the log without file.
-    try {
-        fileContext.reset(CreateFileContext(nameSpace ? nameSpace : L"", product ? product : L"",
-                                            component ? component : L"", level, openFlags));
-    } catch (...) {}
-    if (openFlags & LogFlagDeferredStart) {
-        threshold.exchange(LogLevelVerbose);
-        debugOutput.store(false);
-        // A level check before this open may have refreshed a logger without a log: the first
-        // check from here on must start this one, not a check a minute later.
-        lastRefresh.store(0, std::memory_order_release);
-        StopQuickChecks();
-        return;
+    bool started = false;
+    {
+        CriticalSectionLock held(lock);
+        if (fileContext) return;
+        flags = openFlags;
+        // A context that cannot be made for want of memory leaves the log without file.
+        try {
+            fileContext.reset(CreateFileContext(nameSpace ? nameSpace : L"", product ? product : L"",
+                                                component ? component : L"", level, openFlags));
+        } catch (...) {}
+        if (openFlags & LogFlagDeferredStart) {
+            threshold.exchange(LogLevelVerbose);
+            debugOutput.store(false);
+            // A level check before this open may have refreshed a logger without a log: the first
+            // check from here on must start this one, not a check a minute later.
+            lastRefresh.store(0, std::memory_order_release);
+            StopQuickChecks();
+            return;
+        }
+        threshold.exchange(level);
+        started = TryRefresh(held);
     }
-    threshold.exchange(level);
     // The lines that start the log wait for the line after them (the caller's first), to reach
     // the file with it in one write.
-    TryRefresh(OpeningHeld);
+    if (started) WriteStartedMarker(OpeningHeld);
 }
 
 void LoggerWin::Close() {
     qv::base::LastErrorKeeper keeper;
     LogA(MarkerLineLevel(flags), "***  LOGGING ENDED  ***");
-    CriticalSectionLock guard(lock);  // the quick check's window has one writer at a time
+    CriticalSectionLock held(lock);  // the quick check's window has one writer at a time
     fileContext.reset();
     lastRefresh.store(0);
     StopQuickChecks();
@@ -101,10 +121,10 @@ void LoggerWin::Close() {
 
 void LoggerWin::Flush() {
     qv::base::LastErrorKeeper keeper;
-    CriticalSectionLock guard(lock);
+    CriticalSectionLock held(lock);
     if (!fileContext) return;
     try {
-        fileContext->Flush();
+        fileContext->Flush(held);
     } catch (...) {}
 }
 
@@ -121,89 +141,80 @@ FileContext* LoggerWin::CreateFileContext(const std::wstring& nameSpace, const s
     }
 }
 
-std::uint64_t LoggerWin::TickCount() {
-    if (!systemClockRead.load(std::memory_order_relaxed)) systemClockRead.store(true, std::memory_order_relaxed);
-    return GetTickCount64();
-}
+std::uint64_t LoggerWin::TickCount() { return clock.Now(); }
 
 bool LoggerWin::IsSuppressed(int level) {
     std::uint64_t last = lastRefresh.load(std::memory_order_acquire);
     if (last == 0 || TickCount() - last > kRefreshIntervalMs) {
         // The refresh reads the registry; the caller's last-error code survives it.
         qv::base::LastErrorKeeper keeper;
-        CriticalSectionLock guard(lock);
-        last = lastRefresh.load();
-        if (last == 0 || TickCount() - last > kRefreshIntervalMs) TryRefresh();
+        bool started = false;
+        {
+            CriticalSectionLock held(lock);
+            last = lastRefresh.load();
+            if (last == 0 || TickCount() - last > kRefreshIntervalMs) started = TryRefresh(held);
+        }
+        if (started) WriteStartedMarker(OpeningWritten);
     }
     return Logger::IsSuppressed(level);
 }
 
 // A refresh that runs out of memory keeps what it had not yet replaced, and the next level check
-// tries again. The file context's Initialize throws only before it changed anything.
-void LoggerWin::TryRefresh(Opening opening) {
+// tries again. The file context's Initialize throws only before it changed anything, so a log
+// that started has its marker to write.
+bool LoggerWin::TryRefresh(const CriticalSectionLock& held) {
     try {
-        Refresh(opening);
+        return Refresh(held);
     } catch (...) {
         lastRefresh.store(0, std::memory_order_release);
         StopQuickChecks();
+        return false;
     }
 }
 
-// Entered with the lock held exactly once: it is released around the started marker, which
-// goes through the normal message path and takes the lock itself.
-void LoggerWin::Refresh(Opening opening) {
+bool LoggerWin::Refresh(const CriticalSectionLock& held) {
     bool started = false;
     if (fileContext) {
         // Lines of an opening that no line followed wait no longer than a refresh.
-        fileContext->WriteHeldLines();
-        started = fileContext->Initialize();
+        fileContext->WriteHeldLines(held);
+        started = fileContext->Initialize(held);
         // Whatever happens now, a log that started gets its marker.
-        if (!ReadConfiguration()) {
+        if (!ReadConfiguration(held)) {
             lastRefresh.store(0, std::memory_order_release);
             StopQuickChecks();
-            if (started) StartLog(opening);
-            return;
+            return started;
         }
     }
-    systemClockRead.store(false, std::memory_order_relaxed);
     const std::uint64_t now = TickCount();
     lastRefresh.store(now, std::memory_order_release);
-    // The entry points' quick check reads the system's clock. Only when the refresh clock is that
-    // clock too may the threshold answer alone until the next refresh is due; a logger whose clock
-    // is replaced (a test driving time) keeps every level check on IsSuppressed.
-    if (systemClockRead.load(std::memory_order_relaxed)) {
+    // The entry points' quick check reads the system's tick count: the threshold may answer alone
+    // until the next refresh is due only when the refresh clock says it is that clock.
+    if (clock.QuickChecksMayTrustThreshold()) {
         AllowQuickChecksFrom(now);
     } else {
         StopQuickChecks();
     }
-    if (started) StartLog(opening);
+    return started;
 }
 
 // False when memory ran out: what was not read keeps its value.
-bool LoggerWin::ReadConfiguration() {
+bool LoggerWin::ReadConfiguration(const CriticalSectionLock& held) {
     try {
-        debugOutput.store(fileContext->DebugOutputEnabled());
-        threshold.exchange(fileContext->ConfiguredLevel());
+        debugOutput.store(fileContext->DebugOutputEnabled(held));
+        threshold.exchange(fileContext->ConfiguredLevel(held));
         return true;
     } catch (...) {
         return false;
     }
 }
 
-// Entered with the lock held once; the marker line takes it itself.
-void LoggerWin::StartLog(Opening opening) {
-    lock.Leave();
-    WriteStartedMarker(opening);
-    lock.Enter();
-}
-
 void LoggerWin::HoldContextLines(bool hold) {
-    CriticalSectionLock guard(lock);
+    CriticalSectionLock held(lock);
     if (!fileContext) return;
     if (hold) {
-        fileContext->HoldLines();
+        fileContext->HoldLines(held);
     } else {
-        fileContext->EndHold();
+        fileContext->EndHold(held);
     }
 }
 
@@ -291,10 +302,10 @@ void LoggerWin::WriteLine(int level, const std::string& prefix, const char* mess
 
 // A line the file context cannot store for want of memory is lost.
 void LoggerWin::WriteToContext(const std::string& line) {
-    CriticalSectionLock guard(lock);
+    CriticalSectionLock held(lock);
     if (!fileContext) return;
     try {
-        fileContext->Write(line);
+        fileContext->Write(held, line);
     } catch (...) {}
 }
 

@@ -9,6 +9,7 @@
 #include "logging/CriticalSection.h"
 #include "logging/FileContext.h"
 #include "logging/Logger.h"
+#include "logging/RefreshClock.h"
 
 namespace QvZrbLogging {
 
@@ -18,7 +19,10 @@ namespace QvZrbLogging {
 // refresh is tried again at the next level check.
 class LoggerWin : public Logger {
 public:
-    LoggerWin() = default;
+    // Refreshes by the system's tick count, the clock of the entry points' quick check.
+    LoggerWin();
+    // Refreshes by `clock`, which outlives the logger.
+    explicit LoggerWin(RefreshClock& clock);
     ~LoggerWin() override;
 
     void OpenA(const char* nameSpace, const char* product, const char* component, int level,
@@ -30,24 +34,27 @@ public:
     void LogVW(int level, const char* tag, const wchar_t* format, va_list args) override;
     void LogVA(int level, const char* tag, const char* format, va_list args) override;
     bool IsSuppressed(int level) override;
-    virtual FileContext* CreateFileContext(const std::wstring& nameSpace, const std::wstring& product,
-                                           const std::wstring& component, int level, std::uint32_t flags);
-    // The refresh clock (milliseconds); a seam so that the once-a-minute refresh can be tested.
-    // This implementation is the system's clock, the one the entry points' quick check reads.
-    virtual std::uint64_t TickCount();
+    // A new context, owned by the caller; null when it cannot be made.
+    [[nodiscard]] virtual FileContext* CreateFileContext(const std::wstring& nameSpace, const std::wstring& product,
+                                                         const std::wstring& component, int level, std::uint32_t flags);
+    // The refresh clock's reading (milliseconds). The clock is given at construction, so that it
+    // says itself whether the entry points' quick check may trust the threshold between refreshes.
+    // Final, and still virtual, so that the slots after it keep their places.
+    virtual std::uint64_t TickCount() final;
 
     static std::string TagPrefix(const char* tag);
     // One finished line; empty when it cannot be formatted.
     static std::string FormatLine(const SYSTEMTIME& time, unsigned processId, unsigned threadId, const char* mark,
                                   const std::string& prefix, const char* message);
 
-protected:
+private:
     // Whether the lines that start a log are written at once, or held for the line after them.
     enum Opening { OpeningWritten, OpeningHeld };
-    void Refresh(Opening opening = OpeningWritten);
-    void TryRefresh(Opening opening = OpeningWritten);
-    bool ReadConfiguration();
-    void StartLog(Opening opening);
+    // True when a log started: its caller writes the started marker once it has released the
+    // lock, since that line goes through the message path, which takes the lock itself.
+    [[nodiscard]] bool Refresh(const CriticalSectionLock& held);
+    [[nodiscard]] bool TryRefresh(const CriticalSectionLock& held);
+    [[nodiscard]] bool ReadConfiguration(const CriticalSectionLock& held);
     void WriteStartedMarker(Opening opening);
     void HoldContextLines(bool hold);
     void WriteToContext(const std::string& line);
@@ -61,8 +68,7 @@ protected:
     CriticalSection lock;
     std::unique_ptr<FileContext> fileContext;
     std::atomic<std::uint64_t> lastRefresh{0};
-    // Set by this class's TickCount: the refresh clock answered from the system's clock.
-    std::atomic<bool> systemClockRead{false};
+    RefreshClock& clock;
 };
 
 }  // namespace QvZrbLogging

@@ -18,21 +18,21 @@ public:
     File& operator=(const File&) = delete;
 
     virtual ~File();
-    virtual bool Open(const std::wstring& path, SECURITY_ATTRIBUTES* security);
+    [[nodiscard]] virtual bool Open(const std::wstring& path, SECURITY_ATTRIBUTES* security);
     virtual void Close();
     // Appends at the end of the file: where the last seek found it, or, with no seek since the
     // file was opened or read, where the platform finds it now.
-    virtual bool Write(const void* bytes, std::uint32_t count);
+    [[nodiscard]] virtual bool Write(const void* bytes, std::uint32_t count);
     virtual std::uint32_t SeekToEnd();
     virtual void Flush();
     virtual bool IsOpen() const;
     virtual bool IsNarrow() const;
-    virtual bool Validate();
+    [[nodiscard]] virtual bool Validate();
     // For a writer that keeps the file open, what SeekToEnd does and one check more, for the
     // same single query of the file: false when the open file has lost its name (deleted behind
     // this handle) or gained a second one, so that the writer reopens the current file by name;
     // otherwise true, with the size modulo 2^32 and the position at the end.
-    virtual bool SeekToEndIfNamed(std::uint32_t& size);
+    [[nodiscard]] virtual bool SeekToEndIfNamed(std::uint32_t& size);
     // True when the file is empty or its last byte ends a line; false when that byte cannot be
     // read.
     virtual bool EndsWithLineBreak();

@@ -15,7 +15,8 @@ public:
     virtual ~Path() = default;
     virtual File* NewFile();
     virtual bool FileExists(const std::wstring& path);
-    virtual bool CreateDirectories(const std::wstring& path, std::size_t start, SECURITY_ATTRIBUTES* security);
+    [[nodiscard]] virtual bool CreateDirectories(const std::wstring& path, std::size_t start,
+                                                 SECURITY_ATTRIBUTES* security);
     virtual bool Move(const std::wstring& from, const std::wstring& to);
     virtual bool Delete(const std::wstring& path);
 
@@ -23,8 +24,8 @@ protected:
     // The three platform calls of the folder walk. Apart so that a test can present a reparse
     // point where the platform it runs on cannot create one.
     virtual DWORD FolderAttributes(const std::wstring& path);
-    virtual bool RemoveFolder(const std::wstring& path);
-    virtual bool MakeFolder(const std::wstring& path, SECURITY_ATTRIBUTES* security);
+    [[nodiscard]] virtual bool RemoveFolder(const std::wstring& path);
+    [[nodiscard]] virtual bool MakeFolder(const std::wstring& path, SECURITY_ATTRIBUTES* security);
 
 public:
     // False when another process holds the file without delete sharing, so that it can be
@@ -32,7 +33,7 @@ public:
     virtual bool CanMove(const std::wstring& path);
 
 private:
-    bool MakeLevel(const std::wstring& path, SECURITY_ATTRIBUTES* security);
+    [[nodiscard]] bool MakeLevel(const std::wstring& path, SECURITY_ATTRIBUTES* security);
 };
 
 }  // namespace QvZrbLogging::FileSystem

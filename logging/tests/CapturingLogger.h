@@ -11,6 +11,7 @@
 
 #include "logging/FileContext.h"
 #include "logging/LoggerWin.h"
+#include "logging/tests/SettableClock.h"
 
 namespace testing_support {
 
@@ -35,25 +36,28 @@ public:
     CapturingContext(CapturedLog& log, const std::wstring& product, int level, std::uint32_t flags)
         : FileContext(new QvZrbLogging::FileSystem::Path, L"", product, L"component", level, flags), log(log) {}
 
-    bool Initialize() override {
+    bool Initialize(const Held&) override {
         SetLastError(ERROR_FILE_NOT_FOUND);  // as the registry and file calls of a real refresh do
         return ++log.initializeCalls == 1;
     }
-    void Write(const std::string& line) override {
+    void Write(const Held&, const std::string& line) override {
         std::lock_guard<std::mutex> guard(log.mutex);
         log.lines.push_back(line);
     }
-    void Flush() override {}
-    int ConfiguredLevel() override { return log.configuredLevel; }
-    bool DebugOutputEnabled() override { return log.debugOutput; }
+    void Flush(const Held&) override {}
+    int ConfiguredLevel(const Held&) override { return log.configuredLevel; }
+    bool DebugOutputEnabled(const Held&) override { return log.debugOutput; }
 
 private:
     CapturedLog& log;
 };
 
-class CapturingLogger : public QvZrbLogging::LoggerWin {
+// Its clock, constructed before the logger that borrows it, starts at a tick of the test's own.
+class CapturingLogger : private SettableClock, public QvZrbLogging::LoggerWin {
 public:
-    explicit CapturingLogger(CapturedLog& log) : log(log) {}
+    explicit CapturingLogger(CapturedLog& log) : LoggerWin(static_cast<SettableClock&>(*this)), log(log) {
+        now = 1000000;
+    }
 
     QvZrbLogging::FileContext* CreateFileContext(const std::wstring&, const std::wstring& product, const std::wstring&,
                                                  int level, std::uint32_t flags) override {
@@ -63,9 +67,7 @@ public:
         log.configuredLevel = level;
         return new CapturingContext(log, product, level, flags);
     }
-    std::uint64_t TickCount() override { return now; }
-
-    std::uint64_t now = 1000000;
+    using SettableClock::now;
 
 private:
     CapturedLog& log;

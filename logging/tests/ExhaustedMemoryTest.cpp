@@ -83,6 +83,7 @@ protected:
 
     PrivateHives hives;
     std::unique_ptr<TempFolder> root;
+    logging_tests::HeldLock held;
 };
 
 struct EntryCall {
@@ -231,7 +232,7 @@ TEST_F(ExhaustedMemoryLog, FolderPreparationCutShortIsPreparedAgain) {
         {
             AllocationFault fault(nth, 0);
             try {
-                prepared = context->Initialize();
+                prepared = context->Initialize(held);
             } catch (const std::bad_alloc&) {
                 threw = true;
             }
@@ -243,9 +244,9 @@ TEST_F(ExhaustedMemoryLog, FolderPreparationCutShortIsPreparedAgain) {
         }
         EXPECT_TRUE(threw) << "a preparation without memory reports nothing but the exception";
         if (threw) {
-            EXPECT_TRUE(context->Initialize()) << "not prepared again";
+            EXPECT_TRUE(context->Initialize(held)) << "not prepared again";
         }
-        context->Write("a line\r\n");
+        context->Write(held, "a line\r\n");
         context.reset();
         EXPECT_EQ(ReadWholeFile(Log()), std::string(kEarlier) + "a line\r\n");
         if (::testing::Test::HasFailure()) break;
@@ -268,18 +269,18 @@ TEST_F(ExhaustedMemoryLog, OneFailedAllocationInAJoinedWriteLosesNoHeldLine) {
         ASSERT_LT(nth, 1000u) << "the sweep does not end";
         SCOPED_TRACE("allocation " + std::to_string(nth));
         auto context = FreshContext();
-        ASSERT_TRUE(context->Initialize());
-        context->HoldLines();
-        context->Write(empty);
-        context->Write(marker);
-        context->EndHold();
+        ASSERT_TRUE(context->Initialize(held));
+        context->HoldLines(held);
+        context->Write(held, empty);
+        context->Write(held, marker);
+        context->EndHold(held);
         std::uint32_t failed = 0;
         {
             AllocationFault fault(nth, 1);
-            context->Write(first);
+            context->Write(held, first);
             failed = AllocationFaults::Failed();
         }
-        context->Write(after);
+        context->Write(held, after);
         context.reset();
         EXPECT_EQ(ReadWholeFile(Log()), kEarlier + empty + marker + first + after);
         if (failed == 0 || ::testing::Test::HasFailure()) break;

@@ -23,7 +23,8 @@ class FaultingFile : public QvZrbLogging::FileSystem::File {
 public:
     bool Write(const void* bytes, std::uint32_t count) override {
         if (g_fault.load() == WriterFault::HalfLine && count > 2 && ++lines == 3) {
-            File::Write(bytes, count / 2);
+            // Whether the half reached the file or not, the writer dies in the middle of its line.
+            static_cast<void>(File::Write(bytes, count / 2));
             EndProcess();
         }
         return File::Write(bytes, count);

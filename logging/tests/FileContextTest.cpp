@@ -7,9 +7,11 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "base/Text.h"
+#include "logging/CriticalSection.h"
 #include "logging/FileContext.h"
 #include "logging/LogLevels.h"
 #include "logging/ProcessIdentity.h"
@@ -46,7 +48,7 @@ protected:
     std::unique_ptr<FileContext> Started(DWORD maxSizeKB) {
         hives.SetMachineDword(std::wstring(kLoggingKey) + L"\\KIV", L"LogMaxSizeKB", maxSizeKB);
         std::unique_ptr<FileContext> context = Context();
-        EXPECT_TRUE(context->Initialize());
+        EXPECT_TRUE(context->Initialize(held));
         return context;
     }
     std::wstring Folder() const { return root.Path() + L"\\Quorvex\\Log\\KIV"; }
@@ -54,9 +56,80 @@ protected:
 
     TempFolder root;
     PrivateHives hives;
+    logging_tests::HeldLock held;
 };
 
 std::string Line(int number) { return "line " + std::to_string(number) + "\r\n"; }
+
+// Nothing reaches a context's operations without the proof of its owner's lock, and the proof is
+// had only by holding a lock.
+template <typename Context, typename = void>
+struct WritableWithoutProof : std::false_type {};
+template <typename Context>
+struct WritableWithoutProof<Context, std::void_t<decltype(std::declval<Context&>().Write(std::string()))>>
+    : std::true_type {};
+static_assert(!WritableWithoutProof<FileContext>::value);
+static_assert(std::is_convertible_v<const CriticalSectionLock&, FileContext::Held>);
+static_assert(!std::is_default_constructible_v<FileContext::Held>);
+static_assert(!std::is_constructible_v<FileContext::Held, CriticalSection&>);
+// The lock is held for the whole of its guard's scope: nothing can leave it in the middle.
+template <typename Section, typename = void>
+struct LeavableInTheMiddle : std::false_type {};
+template <typename Section>
+struct LeavableInTheMiddle<Section, std::void_t<decltype(std::declval<Section&>().Leave())>> : std::true_type {};
+static_assert(!LeavableInTheMiddle<CriticalSection>::value);
+
+// What the context found and prepared, as the installation check shows it: before Initialize
+// only what it was opened with, after it the process's standing, the root it asked for, the
+// folder and the names.
+TEST_F(FileContextFixture, DescriptionTellsWhatInitializeFoundAndPrepared) {
+    std::unique_ptr<FileContext> context = Context(L"lm_corp", LogFlagUtc);
+    const FileContext::Description before = context->Describe(held);
+    EXPECT_EQ(before.nameSpace, L"lm_corp");
+    EXPECT_EQ(before.product, L"KIV");
+    EXPECT_EQ(before.component, L"dns");
+    EXPECT_EQ(before.flags, static_cast<std::uint32_t>(LogFlagUtc));
+    EXPECT_FALSE(before.initialised);
+    EXPECT_EQ(before.folder, L"");
+    EXPECT_EQ(before.currentFile, L"");
+    EXPECT_EQ(before.mutexName, L"");
+
+    ASSERT_TRUE(context->Initialize(held));
+    const FileContext::Description after = context->Describe(held);
+    EXPECT_TRUE(after.initialised);
+    EXPECT_EQ(after.elevated, IsElevatedAdmin());
+    EXPECT_EQ(after.lowIntegrity, !after.elevated && IsLowIntegrity());
+    EXPECT_EQ(after.rootKind, after.elevated ? RootMachine : after.lowIntegrity ? RootLowIntegrity : RootUser);
+    EXPECT_EQ(after.folder, root.Path() + L"\\Quorvex\\NS\\lm_corp\\Log\\KIV");
+    EXPECT_EQ(after.currentFile, after.folder + L"\\dns.log");
+    EXPECT_EQ(after.mutexName, logging_tests::LogMutexName(after.lowIntegrity, after.folder + L"\\dns"));
+}
+
+// The installation check prepares the log as the base context does: the folder and the names,
+// the same as the log's own context gives them, and nothing else: no mutex, no file, no count.
+TEST_F(FileContextFixture, BaseContextPreparesTheFolderAndNamesOnly) {
+    FileContextBase base(new FileSystem::Path, L"", L"KIV", L"dns", 0);
+    ASSERT_TRUE(base.Initialize(held));
+    const FileContextBase::Description prepared = base.Describe(held);
+    EXPECT_TRUE(IsFolder(prepared.folder));
+    EXPECT_FALSE(UniqueHandle(OpenMutexW(SYNCHRONIZE, FALSE, prepared.mutexName.c_str())));
+    WIN32_FIND_DATAW found;
+    UniqueFindHandle anything(FindFirstFileW((prepared.folder + L"\\*.*").c_str(), &found));
+    for (bool more = anything.IsValid(); more; more = FindNextFileW(anything.Get(), &found) != FALSE) {
+        EXPECT_TRUE(found.cFileName == std::wstring(L".") || found.cFileName == std::wstring(L".."))
+            << qv::base::Utf16ToUtf8(found.cFileName);
+    }
+
+    std::unique_ptr<FileContext> log = Context();
+    ASSERT_TRUE(log->Initialize(held));
+    const FileContext::Description logs = log->Describe(held);
+    EXPECT_EQ(prepared.folder, logs.folder);
+    EXPECT_EQ(prepared.basePath, logs.basePath);
+    EXPECT_EQ(prepared.currentFile, logs.currentFile);
+    EXPECT_EQ(prepared.mutexName, logs.mutexName);
+    EXPECT_EQ(prepared.rootKind, logs.rootKind);
+    EXPECT_TRUE(UniqueHandle(OpenMutexW(SYNCHRONIZE, FALSE, logs.mutexName.c_str())));
+}
 
 struct LayoutCase {
     const char* name;
@@ -68,15 +141,18 @@ class Layout : public FileContextFixture, public ::testing::WithParamInterface<L
 
 TEST_P(Layout, NamespaceDecidesTheFolder) {
     std::unique_ptr<FileContext> context = Context(GetParam().nameSpace);
-    ASSERT_TRUE(context->Initialize());
+    ASSERT_TRUE(context->Initialize(held));
     const std::wstring folder = root.Path() + GetParam().folder;
-    EXPECT_EQ(context->BasePath(), folder + L"\\dns");
+    const FileContext::Description prepared = context->Describe(held);
+    EXPECT_EQ(prepared.folder, folder);
+    EXPECT_EQ(prepared.basePath, folder + L"\\dns");
+    EXPECT_EQ(prepared.currentFile, folder + L"\\dns.log");
     EXPECT_TRUE(IsFolder(folder));
-    EXPECT_EQ(context->FileName(0), folder + L"\\dns.log");
-    EXPECT_EQ(context->FileName(1), folder + L"\\dns.1.log");
-    EXPECT_EQ(context->FileName(12), folder + L"\\dns.12.log");
-    EXPECT_FALSE(context->Initialize());  // once per context
-    EXPECT_EQ(context->BasePath(), folder + L"\\dns");
+    EXPECT_EQ(context->FileName(held, 0), folder + L"\\dns.log");
+    EXPECT_EQ(context->FileName(held, 1), folder + L"\\dns.1.log");
+    EXPECT_EQ(context->FileName(held, 12), folder + L"\\dns.12.log");
+    EXPECT_FALSE(context->Initialize(held));  // once per context
+    EXPECT_EQ(context->Describe(held).basePath, folder + L"\\dns");
 }
 
 INSTANTIATE_TEST_SUITE_P(Namespaces, Layout,
@@ -92,53 +168,56 @@ INSTANTIATE_TEST_SUITE_P(Namespaces, Layout,
 TEST_F(FileContextFixture, UserSuffixOnlyForAnElevatedProcess) {
     if (!IsElevatedAdmin()) GTEST_SKIP() << "the suffix needs an elevated process";
     std::unique_ptr<FileContext> context = Context(L"", LogFlagUserSuffix);
-    ASSERT_TRUE(context->Initialize());
-    EXPECT_EQ(context->FileName(0), Folder() + L"\\dns." + GetUserSidString() + L".log");
+    ASSERT_TRUE(context->Initialize(held));
+    EXPECT_EQ(context->FileName(held, 0), Folder() + L"\\dns." + GetUserSidString() + L".log");
 
     std::unique_ptr<FileContext> unelevated = Context(L"", LogFlagUserSuffix);
-    ASSERT_TRUE(unelevated->BuildBasePath(root.Path(), false));
-    EXPECT_EQ(unelevated->FileName(0), Folder() + L"\\dns.log");
+    ASSERT_TRUE(unelevated->BuildBasePath(held, root.Path(), false));
+    EXPECT_EQ(unelevated->FileName(held, 0), Folder() + L"\\dns.log");
 }
 
 TEST_F(FileContextFixture, MutexIsNamedAfterTheFile) {
     std::unique_ptr<FileContext> context = Context();
-    ASSERT_TRUE(context->Initialize());
-    EXPECT_EQ(context->MutexName(false), logging_tests::LogMutexName(false, context->BasePath()));
-    EXPECT_EQ(context->MutexName(true), logging_tests::LogMutexName(true, context->BasePath()));
-    UniqueHandle shared(OpenMutexW(SYNCHRONIZE, FALSE, context->MutexName(false).c_str()));
+    ASSERT_TRUE(context->Initialize(held));
+    const FileContext::Description prepared = context->Describe(held);
+    EXPECT_EQ(context->MutexName(held, false), logging_tests::LogMutexName(false, prepared.basePath));
+    EXPECT_EQ(context->MutexName(held, true), logging_tests::LogMutexName(true, prepared.basePath));
+    EXPECT_EQ(prepared.mutexName, context->MutexName(held, prepared.lowIntegrity));
+    UniqueHandle shared(OpenMutexW(SYNCHRONIZE, FALSE, prepared.mutexName.c_str()));
     EXPECT_TRUE(shared);
 }
 
 TEST_F(FileContextFixture, PrivateMutexFlagSharesNoNamedMutex) {
     std::unique_ptr<FileContext> context = Context(L"", LogFlagPrivateMutex);
-    ASSERT_TRUE(context->Initialize());
-    UniqueHandle shared(OpenMutexW(SYNCHRONIZE, FALSE, context->MutexName(false).c_str()));
+    ASSERT_TRUE(context->Initialize(held));
+    EXPECT_EQ(context->Describe(held).mutexName, L"");
+    UniqueHandle shared(OpenMutexW(SYNCHRONIZE, FALSE, context->MutexName(held, false).c_str()));
     EXPECT_FALSE(shared);
-    context->Write(Line(1));
+    context->Write(held, Line(1));
     EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), Line(1));
 }
 
 TEST_F(FileContextFixture, EveryInitializeRenewsTheSizeLimit) {
     const std::wstring key = std::wstring(kLoggingKey) + L"\\KIV\\dns";
     std::unique_ptr<FileContext> context = Context();
-    ASSERT_TRUE(context->Initialize());
-    EXPECT_EQ(context->SizeLimit(), 51200u);
+    ASSERT_TRUE(context->Initialize(held));
+    EXPECT_EQ(context->SizeLimit(held), 51200u);
     const std::pair<DWORD, std::uint32_t> cases[] = {{2, 2048u}, {0, 3u}, {4194304, 3u}, {1, 1024u}};
     for (const auto& c : cases) {
         hives.SetMachineDword(key, L"LogMaxSizeKB", c.first);
-        EXPECT_FALSE(context->Initialize());
-        EXPECT_EQ(context->SizeLimit(), c.second) << c.first;
+        EXPECT_FALSE(context->Initialize(held));
+        EXPECT_EQ(context->SizeLimit(held), c.second) << c.first;
     }
 }
 
 TEST_F(FileContextFixture, AnswersTheConfigurationOfItsProductAndComponent) {
     std::unique_ptr<FileContext> context = Context();
-    EXPECT_EQ(context->ConfiguredLevel(), LogLevelInfo);
-    EXPECT_FALSE(context->DebugOutputEnabled());
+    EXPECT_EQ(context->ConfiguredLevel(held), LogLevelInfo);
+    EXPECT_FALSE(context->DebugOutputEnabled(held));
     hives.SetMachineDword(std::wstring(kLoggingKey) + L"\\KIV\\dns", L"LogLevel", 6);
     hives.SetMachineDword(std::wstring(kLoggingKey) + L"\\KIV", L"DebugOutputLogging", 1);
-    EXPECT_EQ(context->ConfiguredLevel(), 6);
-    EXPECT_TRUE(context->DebugOutputEnabled());
+    EXPECT_EQ(context->ConfiguredLevel(held), 6);
+    EXPECT_TRUE(context->DebugOutputEnabled(held));
 }
 
 // A refresh reads the configuration once: Initialize takes the three values, and the level and
@@ -150,14 +229,14 @@ TEST_F(FileContextFixture, TheRefreshsQuestionsAreAnsweredFromItsOneReading) {
     hives.SetMachineDword(component, L"LogMaxSizeKB", 1);
     std::unique_ptr<FileContext> context = Context();
     for (const bool first : {true, false}) {
-        EXPECT_EQ(context->Initialize(), first);
-        EXPECT_EQ(context->SizeLimit(), 1024u);
+        EXPECT_EQ(context->Initialize(held), first);
+        EXPECT_EQ(context->SizeLimit(held), 1024u);
         hives.SetMachineDword(component, L"LogLevel", 6);
         hives.SetMachineDword(component, L"DebugOutputLogging", 1);
-        EXPECT_FALSE(context->DebugOutputEnabled()) << "as Initialize read it";
-        EXPECT_EQ(context->ConfiguredLevel(), 2) << "as Initialize read it";
-        EXPECT_TRUE(context->DebugOutputEnabled()) << "read anew";
-        EXPECT_EQ(context->ConfiguredLevel(), 6) << "read anew";
+        EXPECT_FALSE(context->DebugOutputEnabled(held)) << "as Initialize read it";
+        EXPECT_EQ(context->ConfiguredLevel(held), 2) << "as Initialize read it";
+        EXPECT_TRUE(context->DebugOutputEnabled(held)) << "read anew";
+        EXPECT_EQ(context->ConfiguredLevel(held), 6) << "read anew";
         hives.SetMachineDword(component, L"LogLevel", 2);
         hives.SetMachineDword(component, L"DebugOutputLogging", 0);
     }
@@ -175,11 +254,16 @@ TEST_P(BadRoot, GivesNoFolderNoMutexAndLosesLinesQuietly) {
     if (GetParam().rootIsAFile) WriteFileBytes(bad, "file");
     hives.SetMachineRoot(bad);
     std::unique_ptr<FileContext> context = Context();
-    EXPECT_FALSE(context->Initialize());
-    EXPECT_EQ(context->BasePath(), L"");
-    context->Write(Line(1));
-    context->Flush();
-    EXPECT_FALSE(context->Initialize());  // never retried
+    EXPECT_FALSE(context->Initialize(held));
+    const FileContext::Description failed = context->Describe(held);
+    EXPECT_TRUE(failed.initialised);
+    EXPECT_EQ(failed.folder, bad + L"\\Quorvex\\Log\\KIV") << "the folder it could not prepare";
+    EXPECT_EQ(failed.basePath, L"");
+    EXPECT_EQ(failed.currentFile, L"");
+    EXPECT_EQ(failed.mutexName, L"");
+    context->Write(held, Line(1));
+    context->Flush(held);
+    EXPECT_FALSE(context->Initialize(held));  // never retried
     EXPECT_EQ(GetParam().rootIsAFile ? ReadWholeFile(bad) : std::string(), GetParam().rootIsAFile ? "file" : "");
     EXPECT_EQ(Exists(bad), GetParam().rootIsAFile);
 }
@@ -192,21 +276,21 @@ INSTANTIATE_TEST_SUITE_P(Roots, BadRoot, ::testing::Values(BadRootCase{"Missing"
 TEST_F(FileContextFixture, AppendsToWhatTheFileHolds) {
     std::unique_ptr<FileContext> context = Started(50);
     WriteFileBytes(Log(L"dns.log"), "earlier\r\n");
-    context->Write(Line(1));
-    context->Write(Line(2));
+    context->Write(held, Line(1));
+    context->Write(held, Line(2));
     EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), "earlier\r\n" + Line(1) + Line(2));
 }
 
 TEST_F(FileContextFixture, FlushCreatesNothingAndFlushesTheOpenFile) {
     std::unique_ptr<FileContext> context = Started(50);
-    context->Flush();
+    context->Flush(held);
     EXPECT_FALSE(Exists(Log(L"dns.log")));
-    context->Write(Line(1));
-    context->Flush();
+    context->Write(held, Line(1));
+    context->Flush(held);
     EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), Line(1));
     // The file stays open between lines, shared: another writer can still move it away.
     ASSERT_TRUE(MoveFileExW(Log(L"dns.log").c_str(), Log(L"moved.log").c_str(), 0)) << GetLastError();
-    context->Flush();
+    context->Flush(held);
     EXPECT_FALSE(Exists(Log(L"dns.log")));
 }
 
@@ -214,10 +298,10 @@ TEST_F(FileContextFixture, FileBelowTheLimitTakesOneMoreLineThenRotates) {
     std::unique_ptr<FileContext> context = Started(50);
     const std::string full(51199, 'x');
     WriteFileBytes(Log(L"dns.log"), full);
-    context->Write(Line(1));
+    context->Write(held, Line(1));
     EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), full + Line(1));
     EXPECT_FALSE(Exists(Log(L"dns.1.log")));
-    context->Write(Line(2));
+    context->Write(held, Line(2));
     EXPECT_EQ(ReadWholeFile(Log(L"dns.1.log")), full + Line(1));
     EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), Line(2));
 }
@@ -227,7 +311,7 @@ TEST_F(FileContextFixture, RotationShiftsTheGenerationsAndDropsTheOldest) {
     WriteFileBytes(Log(L"dns.log"), std::string(1024, 'c'));
     WriteFileBytes(Log(L"dns.1.log"), "one");
     WriteFileBytes(Log(L"dns.2.log"), "two");
-    context->Write(Line(1));
+    context->Write(held, Line(1));
     EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), Line(1));
     EXPECT_EQ(ReadWholeFile(Log(L"dns.1.log")), std::string(1024, 'c'));
     EXPECT_EQ(ReadWholeFile(Log(L"dns.2.log")), "one");
@@ -238,15 +322,15 @@ class TinyLimit : public FileContextFixture, public ::testing::WithParamInterfac
 
 TEST_P(TinyLimit, EveryFileHoldsOneLineAndThreeSurvive) {
     std::unique_ptr<FileContext> context = Started(GetParam());
-    ASSERT_EQ(context->SizeLimit(), 3u);
-    for (int number = 1; number <= 5; ++number) context->Write(Line(number));
+    ASSERT_EQ(context->SizeLimit(held), 3u);
+    for (int number = 1; number <= 5; ++number) context->Write(held, Line(number));
     EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), Line(5));
     EXPECT_EQ(ReadWholeFile(Log(L"dns.1.log")), Line(4));
     EXPECT_EQ(ReadWholeFile(Log(L"dns.2.log")), Line(3));
     EXPECT_FALSE(Exists(Log(L"dns.3.log")));
     // Two bytes stay below the limit: the empty line before a started marker shares its file.
-    context->Write("\r\n");
-    context->Write(Line(6));
+    context->Write(held, "\r\n");
+    context->Write(held, Line(6));
     EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), "\r\n" + Line(6));
 }
 
@@ -258,11 +342,11 @@ TEST_F(FileContextFixture, SecondHardLinkIsNeverWrittenAndIsRotatedAway) {
     WriteFileBytes(outside, "someone else's");
     ASSERT_TRUE(CreateHardLinkW(Log(L"dns.log").c_str(), outside.c_str(), nullptr)) << GetLastError();
 
-    context->Write(Line(1));
+    context->Write(held, Line(1));
     EXPECT_EQ(ReadWholeFile(outside), "someone else's");
     EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), Line(1));
     EXPECT_EQ(ReadWholeFile(Log(L"dns.1.log")), "someone else's");  // the link, moved aside
-    context->Write(Line(2));
+    context->Write(held, Line(2));
     EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), Line(1) + Line(2));
     EXPECT_EQ(ReadWholeFile(outside), "someone else's");
 }
@@ -278,9 +362,9 @@ TEST_F(FileContextFixture, RotationCountThatIsASecondLinkIsNeverWritten) {
     const std::wstring outside = root / L"outside.txt";
     WriteFileBytes(outside, "someone else's");
     ASSERT_TRUE(CreateHardLinkW(Log(L"dns.rotation").c_str(), outside.c_str(), nullptr)) << GetLastError();
-    ASSERT_TRUE(context->Initialize());
+    ASSERT_TRUE(context->Initialize(held));
 
-    for (int number = 1; number <= 3; ++number) context->Write(Line(number));
+    for (int number = 1; number <= 3; ++number) context->Write(held, Line(number));
     EXPECT_EQ(ReadWholeFile(outside), "someone else's");
     EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), Line(1) + Line(2) + Line(3));
     // Nothing holds the file between lines: it can be replaced.
@@ -297,13 +381,13 @@ TEST_F(FileContextFixture, RotationCountAtAReparsePointIsNeitherFollowedNorUsed)
         testing_support::ImportFaults faults(GetModuleHandleW(nullptr));
         ASSERT_TRUE(faults.Ready());
         ASSERT_TRUE(Seam::Install(faults, L".rotation"));
-        ASSERT_TRUE(context->Initialize());
+        ASSERT_TRUE(context->Initialize(held));
     }
     ASSERT_EQ(Seam::Opens().size(), 1u);
     EXPECT_NE(Seam::Opens()[0] & FILE_FLAG_OPEN_REPARSE_POINT, 0u) << "the name was followed";
     // Refused before it was mapped: a mapping would have grown the new file to four bytes.
     EXPECT_EQ(FileSize(Log(L"dns.rotation")), 0u);
-    for (int number = 1; number <= 3; ++number) context->Write(Line(number));
+    for (int number = 1; number <= 3; ++number) context->Write(held, Line(number));
     EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), Line(1) + Line(2) + Line(3));
 }
 
@@ -313,7 +397,7 @@ TEST_F(FileContextFixture, Utf16FileIsRotatedAway) {
                            "a\0b\0",
                            6);
     WriteFileBytes(Log(L"dns.log"), wide);
-    context->Write(Line(1));
+    context->Write(held, Line(1));
     EXPECT_EQ(ReadWholeFile(Log(L"dns.1.log")), wide);
     EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), Line(1));
 }
@@ -334,13 +418,13 @@ TEST_F(FileContextFixture, WritersThatKeepQuietDoNotBlockAnotherWritersRotation)
     std::unique_ptr<FileContext> firstQuiet = Started(1);
     std::unique_ptr<FileContext> secondQuiet = Context();
     std::unique_ptr<FileContext> busy = Context();
-    ASSERT_TRUE(secondQuiet->Initialize());
-    ASSERT_TRUE(busy->Initialize());
+    ASSERT_TRUE(secondQuiet->Initialize(held));
+    ASSERT_TRUE(busy->Initialize(held));
     const std::string padding(90, 'p');
-    firstQuiet->Write("quiet 1 " + padding + "\r\n");
+    firstQuiet->Write(held, "quiet 1 " + padding + "\r\n");
     for (int number = 1; number <= 200; ++number) {
-        if (number == 25) secondQuiet->Write("quiet 2 " + padding + "\r\n");
-        busy->Write("busy " + std::to_string(number) + " " + padding + "\r\n");
+        if (number == 25) secondQuiet->Write(held, "quiet 2 " + padding + "\r\n");
+        busy->Write(held, "busy " + std::to_string(number) + " " + padding + "\r\n");
     }
 
     std::vector<int> kept;
@@ -362,11 +446,12 @@ TEST_F(FileContextFixture, WriterWithALargerLimitFollowsAnotherWritersRotation) 
     // writer's limit: only the shared rotation count tells it that the file is no longer current.
     std::unique_ptr<FileContext> large = Started(64);
     std::unique_ptr<FileContext> small = Started(1);
-    large->Write(Line(0));
+    large->Write(held, Line(0));
     const std::string padding(100, 'p');
-    for (int number = 1; number <= 12; ++number) small->Write("small " + std::to_string(number) + padding + "\r\n");
+    for (int number = 1; number <= 12; ++number)
+        small->Write(held, "small " + std::to_string(number) + padding + "\r\n");
     ASSERT_TRUE(Exists(Log(L"dns.1.log")));
-    large->Write(Line(13));
+    large->Write(held, Line(13));
     EXPECT_EQ(SplitLines(ReadWholeFile(Log(L"dns.log"))).back(), Line(13));
     EXPECT_EQ(ReadWholeFile(Log(L"dns.1.log")).find(Line(13)), std::string::npos);
 }
@@ -375,9 +460,9 @@ TEST_F(FileContextFixture, FileRenamedByAnotherProgramKeepsTakingTheLines) {
     // Only a rotation of a writer tells the others to reopen: a file that some other program
     // renames takes the lines that follow, so none is lost.
     std::unique_ptr<FileContext> context = Started(50);
-    context->Write(Line(1));
+    context->Write(held, Line(1));
     ASSERT_TRUE(MoveFileExW(Log(L"dns.log").c_str(), Log(L"moved.log").c_str(), 0)) << GetLastError();
-    context->Write(Line(2));
+    context->Write(held, Line(2));
     EXPECT_EQ(ReadWholeFile(Log(L"moved.log")), Line(1) + Line(2));
     EXPECT_FALSE(Exists(Log(L"dns.log")));
 }
@@ -397,15 +482,15 @@ bool PlatformReportsDeleteBehindAHandle(const std::wstring& folder) {
 
 TEST_F(FileContextFixture, FileDeletedBehindTheWriterIsReplacedWithoutLosingTheNextLines) {
     std::unique_ptr<FileContext> context = Started(50);
-    context->Write(Line(1));
+    context->Write(held, Line(1));
     if (!PlatformReportsDeleteBehindAHandle(root.Path())) {
         GTEST_SKIP() << "the platform does not report a file deleted behind an open handle (Wine keeps its name and "
                         "reports it as not pending); shown through the File seam in "
                         "DeletedFileReportedByItsHandleIsReopened";
     }
     ASSERT_TRUE(DeleteFileW(Log(L"dns.log").c_str())) << GetLastError();
-    context->Write(Line(2));
-    context->Write(Line(3));
+    context->Write(held, Line(2));
+    context->Write(held, Line(3));
     context.reset();
     EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), Line(2) + Line(3));
 }
@@ -431,12 +516,12 @@ TEST_F(FileContextFixture, DeletedFileReportedByItsHandleIsReopened) {
     hives.SetMachineDword(std::wstring(kLoggingKey) + L"\\KIV", L"LogMaxSizeKB", 50);
     ReportingPath* path = new ReportingPath;
     auto context = std::make_unique<FileContext>(path, L"", L"KIV", L"dns", LogLevelInfo, 0);
-    ASSERT_TRUE(context->Initialize());
-    context->Write(Line(1));
+    ASSERT_TRUE(context->Initialize(held));
+    context->Write(held, Line(1));
     ASSERT_TRUE(DeleteFileW(Log(L"dns.log").c_str())) << GetLastError();
     path->file->deletedBehind = true;
-    context->Write(Line(2));
-    context->Write(Line(3));
+    context->Write(held, Line(2));
+    context->Write(held, Line(3));
     context.reset();
     EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), Line(2) + Line(3));
 }
@@ -464,8 +549,8 @@ TEST_F(FileContextFixture, LinesGoToTheEndOfTheFileWhenASeekFails) {
         hives.SetMachineDword(std::wstring(kLoggingKey) + L"\\KIV", L"LogMaxSizeKB", 50);
         std::unique_ptr<FileContext> context = Context();
         std::unique_ptr<FileContext> other = Context();
-        ASSERT_TRUE(context->Initialize());
-        ASSERT_TRUE(other->Initialize());
+        ASSERT_TRUE(context->Initialize(held));
+        ASSERT_TRUE(other->Initialize(held));
         const std::wstring log = caseRoot.Path() + L"\\Quorvex\\Log\\KIV\\dns.log";
         const std::string earlier = "an earlier process's line 1\r\nan earlier process's line 2\r\n";
         WriteFileBytes(log, earlier);
@@ -475,14 +560,14 @@ TEST_F(FileContextFixture, LinesGoToTheEndOfTheFileWhenASeekFails) {
             testing_support::ImportFaults faults(GetModuleHandleW(nullptr));
             ASSERT_TRUE(faults.Ready());
             if (c.failFromTheOpen) FailSeeksFromNowOn(faults);
-            context->Write(Line(1));
+            context->Write(held, Line(1));
             expected += Line(1);
             if (!c.failFromTheOpen) {
-                other->Write(Line(2));
+                other->Write(held, Line(2));
                 expected += Line(2);
                 FailSeeksFromNowOn(faults);
             }
-            context->Write(Line(3));
+            context->Write(held, Line(3));
             expected += Line(3);
             EXPECT_GT(faults.FailureCount(), 0u);
         }
@@ -503,11 +588,12 @@ TEST_F(FileContextFixture, HalfLineOfAWriterThatDiedHoldingTheMutexIsEndedByWhoe
         hives.SetMachineRoot(caseRoot.Path());
         std::unique_ptr<FileContext> context = Started(50);
         const std::wstring log = caseRoot.Path() + L"\\Quorvex\\Log\\KIV\\dns.log";
-        context->Write(Line(1));
+        context->Write(held, Line(1));
         // Another writer takes the mutex, puts the first half of its line into the file and ends
         // without releasing it.
+        const std::wstring mutexName = context->Describe(held).mutexName;
         std::thread dying([&] {
-            HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, context->MutexName(false).c_str());
+            HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, mutexName.c_str());
             ASSERT_NE(mutex, nullptr) << GetLastError();
             ASSERT_EQ(WaitForSingleObject(mutex, 5000), WAIT_OBJECT_0);
             HANDLE file =
@@ -519,9 +605,9 @@ TEST_F(FileContextFixture, HalfLineOfAWriterThatDiedHoldingTheMutexIsEndedByWhoe
             CloseHandle(mutex);
         });
         dying.join();
-        if (c.flushFirst) context->Flush();
-        context->Write(Line(2));
-        context->Write(Line(3));
+        if (c.flushFirst) context->Flush(held);
+        context->Write(held, Line(2));
+        context->Write(held, Line(3));
         context.reset();
         EXPECT_EQ(ReadWholeFile(log), Line(1) + "the first half of a li\r\n" + Line(2) + Line(3));
     }
@@ -547,12 +633,12 @@ TEST_P(HeldByAnotherProgram, KeepsEveryOlderGeneration) {
         UniqueFileHandle holder(CreateFileW(Log(L"dns.log").c_str(), GENERIC_READ, GetParam().sharing, nullptr,
                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         ASSERT_TRUE(holder) << GetLastError();
-        for (int number = 1; number <= 3; ++number) context->Write(Line(number));
+        for (int number = 1; number <= 3; ++number) context->Write(held, Line(number));
     }
     EXPECT_EQ(ReadWholeFile(Log(L"dns.1.log")), "one");
     EXPECT_EQ(ReadWholeFile(Log(L"dns.2.log")), "two");
     EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), GetParam().current);
-    context->Write(Line(4));  // free again: the next line rotates as usual
+    context->Write(held, Line(4));  // free again: the next line rotates as usual
     EXPECT_EQ(ReadWholeFile(Log(L"dns.2.log")), "one");
     EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), Line(4));
 }
@@ -566,13 +652,13 @@ INSTANTIATE_TEST_SUITE_P(Sharing, HeldByAnotherProgram,
 TEST_F(FileContextFixture, DeleteByRenameRemovesTheFile) {
     std::unique_ptr<FileContext> context = Started(50);
     WriteFileBytes(Log(L"old.log"), "old");
-    context->DeleteByRename(Log(L"old.log"));
+    context->DeleteByRename(held, Log(L"old.log"));
     EXPECT_FALSE(Exists(Log(L"old.log")));
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW((Folder() + L"\\old.log__delete_*").c_str(), &found);
     EXPECT_EQ(search, INVALID_HANDLE_VALUE);
     if (search != INVALID_HANDLE_VALUE) FindClose(search);
-    context->DeleteByRename(Log(L"missing.log"));
+    context->DeleteByRename(held, Log(L"missing.log"));
 }
 
 // The DACL a folder really got, as SDDL; empty when the platform keeps none.
@@ -594,7 +680,7 @@ std::string FolderDacl(const std::wstring& path) {
 TEST_F(FileContextFixture, ElevatedProcessCreatesTheTreeWithItsDacl) {
     if (!IsElevatedAdmin()) GTEST_SKIP() << "only an elevated process gives the tree a DACL of its own";
     std::unique_ptr<FileContext> context = Context(L"", LogFlagAdminOnlyAcl);
-    ASSERT_TRUE(context->Initialize());
+    ASSERT_TRUE(context->Initialize(held));
     const std::string adminOnly = FolderDacl(root.Path() + L"\\Quorvex");
     if (adminOnly.find("(A;;") == std::string::npos) {
         GTEST_SKIP() << "the platform does not report the DACL a folder was created with (got \"" << adminOnly << "\")";
@@ -606,7 +692,7 @@ TEST_F(FileContextFixture, ElevatedProcessCreatesTheTreeWithItsDacl) {
     TempFolder second;
     hives.SetMachineRoot(second.Path());
     std::unique_ptr<FileContext> standard = Context();
-    ASSERT_TRUE(standard->Initialize());
+    ASSERT_TRUE(standard->Initialize(held));
     const std::string readable = FolderDacl(second.Path() + L"\\Quorvex");
     EXPECT_NE(readable.find(";AU)"), std::string::npos) << readable;
 }

@@ -40,7 +40,7 @@ protected:
 
     std::unique_ptr<FileContext> Started() {
         auto context = std::make_unique<FileContext>(new FileSystem::Path, L"", L"KIV", L"dns", LogLevelInfo, 0);
-        EXPECT_TRUE(context->Initialize());
+        EXPECT_TRUE(context->Initialize(held));
         return context;
     }
     void SetMaxSizeKB(DWORD kilobytes) {
@@ -58,15 +58,16 @@ protected:
         for (const wchar_t* name : kGenerations) DeleteFileW(Log(name).c_str());
     }
     // The two opening lines handed over while held, then the hold ended.
-    static void HoldOpening(FileContext& context) {
-        context.HoldLines();
-        context.Write(kEmpty);
-        context.Write(kMarker);
-        context.EndHold();
+    void HoldOpening(FileContext& context) const {
+        context.HoldLines(held);
+        context.Write(held, kEmpty);
+        context.Write(held, kMarker);
+        context.EndHold(held);
     }
 
     TempFolder root;
     PrivateHives hives;
+    HeldLock held;
 };
 
 struct PieceCase {
@@ -90,19 +91,19 @@ TEST_P(HeldPieces, GiveTheBytesOfOneWritePerLine) {
     {
         std::unique_ptr<FileContext> lineByLine = Started();  // the folder is made here
         prepare();
-        for (const std::string* line : {&kEmpty, &kMarker, &kFirst}) lineByLine->Write(*line);
+        for (const std::string* line : {&kEmpty, &kMarker, &kFirst}) lineByLine->Write(held, *line);
     }
     const std::vector<std::string> expected = Files();
 
-    std::unique_ptr<FileContext> held = Started();
+    std::unique_ptr<FileContext> joined = Started();
     prepare();
     ImportFaults counted(GetModuleHandleW(nullptr));
     ASSERT_TRUE(counted.Ready());
     ASSERT_TRUE(counted.Count("KERNEL32.dll", "WaitForSingleObject"));
     ASSERT_TRUE(counted.Count("KERNEL32.dll", "WriteFile"));
-    HoldOpening(*held);
+    HoldOpening(*joined);
     EXPECT_EQ(counted.Calls("KERNEL32.dll", "WaitForSingleObject"), 0u) << "nothing written while held";
-    held->Write(kFirst);
+    joined->Write(held, kFirst);
     EXPECT_EQ(counted.Calls("KERNEL32.dll", "WaitForSingleObject"), 1u) << "one hold of the mutex";
     EXPECT_EQ(counted.Calls("KERNEL32.dll", "WriteFile"), c.writes);
     EXPECT_EQ(Files(), expected);
@@ -123,11 +124,12 @@ INSTANTIATE_TEST_SUITE_P(Limits, HeldPieces,
 TEST_F(HeldLinesFixture, HeldLinesReachTheFileWithoutALineAfterThem) {
     const struct {
         const char* name;
-        void (*release)(std::unique_ptr<FileContext>&);
+        void (*release)(std::unique_ptr<FileContext>&, const FileContext::Held&);
     } cases[] = {
-        {"written at once", [](std::unique_ptr<FileContext>& context) { context->WriteHeldLines(); }},
-        {"flushed", [](std::unique_ptr<FileContext>& context) { context->Flush(); }},
-        {"destroyed", [](std::unique_ptr<FileContext>& context) { context.reset(); }},
+        {"written at once",
+         [](std::unique_ptr<FileContext>& context, const FileContext::Held& held) { context->WriteHeldLines(held); }},
+        {"flushed", [](std::unique_ptr<FileContext>& context, const FileContext::Held& held) { context->Flush(held); }},
+        {"destroyed", [](std::unique_ptr<FileContext>& context, const FileContext::Held&) { context.reset(); }},
     };
     const std::string after = "a line after\r\n";
     for (const auto& c : cases) {
@@ -135,10 +137,10 @@ TEST_F(HeldLinesFixture, HeldLinesReachTheFileWithoutALineAfterThem) {
         std::unique_ptr<FileContext> context = Started();
         HoldOpening(*context);
         EXPECT_FALSE(Exists(Log(L"dns.log"))) << c.name;
-        c.release(context);
+        c.release(context, held);
         EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), kEmpty + kMarker) << c.name;
         const bool destroyed = !context;
-        if (!destroyed) context->Write(after);
+        if (!destroyed) context->Write(held, after);
         context.reset();
         EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), kEmpty + kMarker + (destroyed ? "" : after))
             << c.name << ": written once";
@@ -165,10 +167,10 @@ TEST_F(HeldLinesFixture, AFailedJoinedWriteLosesItsLinesOnce) {
             ImportFaults faults(GetModuleHandleW(nullptr));
             ASSERT_TRUE(faults.Ready());
             ASSERT_TRUE(faults.Fail("KERNEL32.dll", c.function, ImportFaults::Plan::Nth(1, c.error))) << c.name;
-            context->Write(kFirst);
+            context->Write(held, kFirst);
             EXPECT_EQ(faults.FailureCount(), 1u) << c.name;
         }
-        context->Write(later);
+        context->Write(held, later);
         context.reset();
         EXPECT_EQ(ReadWholeFile(Log(L"dns.log")), later) << c.name;
     }
@@ -183,8 +185,8 @@ TEST_F(HeldLinesFixture, ReparsePointAtTheLogsNameIsNeitherFollowedNorWritten) {
         ImportFaults faults(GetModuleHandleW(nullptr));
         ASSERT_TRUE(faults.Ready());
         ASSERT_TRUE(Seam::Install(faults, L"\\dns.log"));
-        context->Write(kFirst);
-        context->Write(kMarker);
+        context->Write(held, kFirst);
+        context->Write(held, kMarker);
     }
     // The open refused, the check whether the name can be moved, the open of the new file.
     ASSERT_GE(Seam::Opens().size(), 3u);

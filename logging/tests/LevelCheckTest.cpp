@@ -22,19 +22,41 @@ namespace {
 std::uint64_t SystemTick() { return GetTickCount64(); }
 
 // A capturing logger that counts the level checks reaching IsSuppressed. With `systemClock` its
-// refresh clock is the logger's own (the system's), otherwise the test's `now`.
+// refresh clock is the system's tick count (`now` 0), otherwise the test's `now`.
 class CountingLogger : public CapturingLogger {
 public:
-    explicit CountingLogger(CapturedLog& log, bool systemClock) : CapturingLogger(log), systemClock(systemClock) {}
+    explicit CountingLogger(CapturedLog& log, bool systemClock) : CapturingLogger(log) {
+        if (systemClock) now = 0;
+    }
 
     bool IsSuppressed(int level) override {
         ++checks;
         return CapturingLogger::IsSuppressed(level);
     }
-    std::uint64_t TickCount() override { return systemClock ? LoggerWin::TickCount() : CapturingLogger::TickCount(); }
 
-    bool systemClock;
     int checks = 0;
+};
+
+// A Windows logger with its own refresh clock (the system's tick count), whose level checks
+// reaching IsSuppressed are counted.
+class OwnClockLogger : public LoggerWin {
+public:
+    explicit OwnClockLogger(CapturedLog& log) : log(log) {}
+
+    FileContext* CreateFileContext(const std::wstring&, const std::wstring& product, const std::wstring&, int level,
+                                   std::uint32_t flags) override {
+        log.configuredLevel = level;
+        return new testing_support::CapturingContext(log, product, level, flags);
+    }
+    bool IsSuppressed(int level) override {
+        ++checks;
+        return LoggerWin::IsSuppressed(level);
+    }
+
+    int checks = 0;
+
+private:
+    CapturedLog& log;
 };
 
 // The base logger's quick check with a window the test places.
@@ -138,7 +160,15 @@ TEST(QuickCheck, WindowNeverOpensAgainAfterIdleSpellsOfWholeWrapsOfThe32BitTick)
     }
 }
 
-TEST(QuickCheck, WindowOpensOnlyWhenTheRefreshClockIsTheSystemClock) {
+TEST(QuickCheck, WindowOpensOnlyWhenTheRefreshClockSaysItIsTheSystemClock) {
+    CapturedLog ownLog;
+    OwnClockLogger own(ownLog);
+    own.OpenW(nullptr, L"P", L"c", LogLevelInfo, 0);
+    own.checks = 0;
+    EXPECT_TRUE(own.IsSuppressedQuick(LogLevelDebug, SystemTick()));
+    EXPECT_FALSE(own.IsSuppressedQuick(LogLevelInfo, SystemTick()));
+    EXPECT_EQ(own.checks, 0) << "the logger's own clock is the system's tick count, and says so";
+
     CapturedLog systemLog;
     CountingLogger system(systemLog, true);
     system.OpenW(nullptr, L"P", L"c", LogLevelInfo, 0);
@@ -149,7 +179,7 @@ TEST(QuickCheck, WindowOpensOnlyWhenTheRefreshClockIsTheSystemClock) {
 
     CapturedLog replacedLog;
     CountingLogger replaced(replacedLog, false);
-    replaced.now = GetTickCount64();  // even a replaced clock that agrees with the system's
+    replaced.now = GetTickCount64();  // even a clock that agrees with the system's, but does not say so
     replaced.OpenW(nullptr, L"P", L"c", LogLevelInfo, 0);
     replaced.checks = 0;
     EXPECT_TRUE(replaced.IsSuppressedQuick(LogLevelDebug, SystemTick()));
@@ -213,7 +243,6 @@ TEST(EntryPoints, SuppressedCallsMakeNoVirtualCallWhileNoRefreshIsDue) {
 
 TEST(EntryPoints, ReplacedClockDrivesTheRefreshThroughTheEntryPoints) {
     CountingLogger& logger = ProcessLogger();
-    logger.systemClock = false;
     logger.now = GetTickCount64();
     QvZrbLogOpenNsW(nullptr, L"P", L"c", LogLevelInfo, 0);
     const int initialized = ProcessLog().initializeCalls;
@@ -228,7 +257,7 @@ TEST(EntryPoints, ReplacedClockDrivesTheRefreshThroughTheEntryPoints) {
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines.back().find(" D: T: after one minute\r\n"), std::string::npos) << lines.back();
     QvZrbLogClose();
-    logger.systemClock = true;
+    logger.now = 0;  // the system's tick count again
 }
 
 }  // namespace

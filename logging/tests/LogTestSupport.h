@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "logging/LoggerWin.h"
+#include "logging/tests/SettableClock.h"
 #include "base/UniqueAny.h"
 #include "tests/support/PrivateHive.h"
 #include "tests/support/TemporaryFolder.h"
@@ -67,11 +68,23 @@ extern const wchar_t kLoggingKey[];
 extern const wchar_t kShellFoldersKey[];
 extern const wchar_t kLowAppDataValue[];
 
-// A Windows logger whose refresh clock the test may set (0: the real clock).
-class ClockedLogger : public QvZrbLogging::LoggerWin {
+// The lock a test holds for the whole of its run when it drives file contexts itself, as their
+// owner would: passed where a context's operation asks for the proof of its owner's lock.
+class HeldLock {
 public:
-    std::uint64_t TickCount() override { return now != 0 ? now : LoggerWin::TickCount(); }
-    std::uint64_t now = 0;
+    operator QvZrbLogging::FileContextBase::Held() const { return guard; }
+
+private:
+    QvZrbLogging::CriticalSection lock;
+    QvZrbLogging::CriticalSectionLock guard{lock};
+};
+
+// A Windows logger whose refresh clock the test may set (0: the system's). The clock is
+// constructed before the logger that borrows it.
+class ClockedLogger : private testing_support::SettableClock, public QvZrbLogging::LoggerWin {
+public:
+    ClockedLogger() : LoggerWin(static_cast<SettableClock&>(*this)) {}
+    using SettableClock::now;
 };
 
 using testing_support::ReadWholeFile;

@@ -13,6 +13,6 @@ constexpr std::uint64_t kLargestExaminedFile = 256ull << 20;
 
 // ERROR_SUCCESS, or the platform's code (ERROR_FILE_TOO_LARGE above the limit,
 // ERROR_NOT_ENOUGH_MEMORY when the bytes do not fit).
-DWORD ReadFileBytes(const std::wstring& path, std::vector<std::uint8_t>& bytes);
+[[nodiscard]] DWORD ReadFileBytes(const std::wstring& path, std::vector<std::uint8_t>& bytes);
 
 }  // namespace qv::tools

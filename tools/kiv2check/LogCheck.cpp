@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "base/UniqueAny.h"
+#include "logging/CriticalSection.h"
 #include "logging/FileContext.h"
+#include "logging/FileContextBase.h"
 #include "logging/LogConfiguration.h"
 #include "logging/LogLevels.h"
 #include "tools/kiv2check/LogFolderWalk.h"
@@ -24,15 +26,6 @@ using namespace QvZrbLogging;
 constexpr wchar_t kProduct[] = L"KIV";
 constexpr wchar_t kComponent[] = L"dns";
 constexpr int kOpenLevel = LogLevelInfo;
-
-// The plug-in's file context, prepared up to its folder and names: no mutex, no file is opened.
-class LogProbe : public FileContext {
-public:
-    explicit LogProbe(LogFolderWalk* path) : FileContext(path, L"", kProduct, kComponent, kOpenLevel, 0) {}
-    bool PrepareFolder() { return FileContextBase::Initialize(); }
-    bool Elevated() const { return elevated; }
-    bool LowIntegrity() const { return lowIntegrity; }
-};
 
 class LogTrace : public LogConfigurationObserver {
 public:
@@ -113,7 +106,7 @@ nlohmann::json CurrentFile(const std::wstring& path) {
 }
 
 // A file of the check's own, gone when closed: the folder takes new files.
-DWORD TryWrite(const std::wstring& folder) {
+[[nodiscard]] DWORD TryWrite(const std::wstring& folder) {
     const std::wstring probe = folder + L"\\kiv2check-" + std::to_wstring(GetCurrentProcessId()) + L".tmp";
     base::UniqueFileHandle file(CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                             FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
@@ -164,17 +157,21 @@ nlohmann::json CheckLog(bool writeTest) {
         {"rootSteps", nlohmann::json::array()}, {"rootSource", nullptr}, {"settings", nlohmann::json::array()}};
     const TokenAccess token;
     auto* path = new LogFolderWalk(writeTest, token);
-    LogProbe probe(path);
-    const bool ready = probe.PrepareFolder();
-    const LogRootKind kind = probe.Elevated() ? RootMachine : (probe.LowIntegrity() ? RootLowIntegrity : RootUser);
-    facts["elevated"] = probe.Elevated();
-    facts["lowIntegrity"] = probe.LowIntegrity();
-    facts["rootKind"] = RootKindName(kind);
+    // The plug-in's log prepared as its file context prepares it, up to the folder and the names:
+    // no mutex is made and no file is opened. The check has the context to itself.
+    FileContextBase context(path, L"", kProduct, kComponent, 0);
+    CriticalSection lock;
+    const CriticalSectionLock held(lock);
+    const bool ready = context.Initialize(held);
+    const FileContextBase::Description log = context.Describe(held);
+    facts["elevated"] = log.elevated;
+    facts["lowIntegrity"] = log.lowIntegrity;
+    facts["rootKind"] = RootKindName(log.rootKind);
 
     LogTrace trace(facts);
-    const std::wstring root = GetLogRoot(kind, &trace);
+    const std::wstring root = GetLogRoot(log.rootKind, &trace);
     facts["root"] = Narrow(root);
-    facts["folder"] = Narrow(path->folder);
+    facts["folder"] = Narrow(log.folder);
     facts["folderReady"] = ready;
     facts["folderState"] = FolderState(*path, ready, writeTest);
     facts["levels"] = nlohmann::json::array();
@@ -192,24 +189,25 @@ nlohmann::json CheckLog(bool writeTest) {
     facts["reparsePoints"] = reparse;
     facts["reparseLeft"] = path->reparseLeft;
 
-    GetLogLevel(kProduct, kComponent, kOpenLevel, &trace);
-    GetLogMaxSize(kProduct, kComponent, &trace);
-    GetDebugOutputLogging(kProduct, kComponent, &trace);
+    GetLogLevel(log.product, log.component, kOpenLevel, &trace);
+    GetLogMaxSize(log.product, log.component, &trace);
+    GetDebugOutputLogging(log.product, log.component, &trace);
 
     if (!ready) return facts;
-    facts["file"] = Narrow(probe.FileName(0));
-    facts["mutex"] = Narrow(probe.MutexName(probe.LowIntegrity()));
-    facts["currentFile"] = CurrentFile(probe.FileName(0));
+    facts["file"] = Narrow(log.currentFile);
+    facts["mutex"] = Narrow(log.mutexName);
+    facts["currentFile"] = CurrentFile(log.currentFile);
     facts["generations"] = nlohmann::json::array();
     for (int index = 1; index <= FileContext::kKeptGenerations; ++index) {
-        if (FileExists(probe.FileName(index))) facts["generations"].push_back(Narrow(probe.FileName(index)));
+        const std::wstring generation = context.FileName(held, index);
+        if (FileExists(generation)) facts["generations"].push_back(Narrow(generation));
     }
     facts["writeCheck"] = writeTest ? "test file" : "security descriptor";
     if (!writeTest) {
         CheckWriterAccess(*path, token, facts);
         return facts;
     }
-    const DWORD writeError = TryWrite(path->folder);
+    const DWORD writeError = TryWrite(log.folder);
     facts["writable"] = writeError == ERROR_SUCCESS;
     if (writeError != ERROR_SUCCESS) facts["writeError"] = writeError;
     return facts;

@@ -25,10 +25,11 @@ public:
     // `creates`: the walk creates what is missing, as the plug-in's does.
     LogFolderWalk(bool creates, const TokenAccess& token) : creates(creates), token(token) {}
 
-    bool CreateDirectories(const std::wstring& path, std::size_t start, SECURITY_ATTRIBUTES* security) override;
+    [[nodiscard]] bool CreateDirectories(const std::wstring& path, std::size_t start,
+                                         SECURITY_ATTRIBUTES* security) override;
 
     // The folder's descriptor: the one foreseen for it, or read from it.
-    DWORD FolderSecurity(SecurityDescriptor& descriptor) const;
+    [[nodiscard]] DWORD FolderSecurity(SecurityDescriptor& descriptor) const;
     // What the plug-in passes for every folder and file it creates; null: none.
     PSECURITY_DESCRIPTOR CreatorSecurity() const { return security ? security->lpSecurityDescriptor : nullptr; }
 
@@ -42,12 +43,12 @@ public:
 protected:
     DWORD FolderAttributes(const std::wstring& path) override;
     // The plug-in replaces a reparse point below the root by a real folder; a check leaves it.
-    bool RemoveFolder(const std::wstring& path) override;
-    bool MakeFolder(const std::wstring& path, SECURITY_ATTRIBUTES* security) override;
+    [[nodiscard]] bool RemoveFolder(const std::wstring& path) override;
+    [[nodiscard]] bool MakeFolder(const std::wstring& path, SECURITY_ATTRIBUTES* security) override;
 
 private:
     bool Foresee(const std::wstring& path);
-    DWORD ParentSecurity(const std::wstring& path, SecurityDescriptor& descriptor);
+    [[nodiscard]] DWORD ParentSecurity(const std::wstring& path, SecurityDescriptor& descriptor);
     bool Fail(DWORD code, bool checking);
 
     bool creates;

@@ -13,7 +13,7 @@ namespace qv::tools {
 
 // `creator` may be null (no descriptor passed); `container`: a folder, else a file.
 // ERROR_SUCCESS, or the platform's code when the descriptor cannot be made.
-DWORD NewObjectSecurity(const SecurityDescriptor& parent, PSECURITY_DESCRIPTOR creator, bool container,
-                        const TokenAccess& token, SecurityDescriptor& result);
+[[nodiscard]] DWORD NewObjectSecurity(const SecurityDescriptor& parent, PSECURITY_DESCRIPTOR creator, bool container,
+                                      const TokenAccess& token, SecurityDescriptor& result);
 
 }  // namespace qv::tools

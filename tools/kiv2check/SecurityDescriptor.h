@@ -14,9 +14,9 @@ public:
 
     // Owner, group, DACL and mandatory label of the file or folder at `path`; ERROR_SUCCESS or
     // the platform's code.
-    DWORD Read(const std::wstring& path);
+    [[nodiscard]] DWORD Read(const std::wstring& path);
     // From its parts (any may be null; a null DACL is no DACL); ERROR_SUCCESS or the code.
-    DWORD Build(PSID owner, PSID group, PACL dacl, PACL sacl, bool daclProtected = false);
+    [[nodiscard]] DWORD Build(PSID owner, PSID group, PACL dacl, PACL sacl, bool daclProtected = false);
 
     bool Empty() const { return bytes.empty(); }
     PSECURITY_DESCRIPTOR Get() const { return const_cast<BYTE*>(bytes.data()); }

@@ -18,7 +18,7 @@ public:
     DWORD Error() const { return error; }
     // ERROR_SUCCESS when `descriptor` grants every right of `wanted` (file rights; generic ones
     // are mapped), ERROR_ACCESS_DENIED when it does not, another code when it cannot be asked.
-    DWORD Check(PSECURITY_DESCRIPTOR descriptor, DWORD wanted) const;
+    [[nodiscard]] DWORD Check(PSECURITY_DESCRIPTOR descriptor, DWORD wanted) const;
 
     PSID Owner() const;
     PSID Group() const;

@@ -50,7 +50,9 @@ SecurityDescriptor FromText(const std::wstring& sddl, const TokenAccess& token) 
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
     GetSecurityDescriptorControl(converted, &control, &revision);
-    result.Build(token.Owner(), token.Group(), dacl, sacl, (control & SE_DACL_PROTECTED) != 0);
+    EXPECT_EQ(result.Build(token.Owner(), token.Group(), dacl, sacl, (control & SE_DACL_PROTECTED) != 0),
+              static_cast<DWORD>(ERROR_SUCCESS))
+        << "descriptor " << qv::base::Utf16ToUtf8(sddl);
     return result;
 }
 
