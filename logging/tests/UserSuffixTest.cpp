@@ -97,8 +97,9 @@ TEST_F(UserSuffix, OnlyAnElevatedProcessNamesItsFileAfterItsUser) {
         }
         EXPECT_NE(ReadWholeFile(file).find(std::string(" I: ") + row.what + "\r\n"), std::string::npos);
         for (Root other : {Root::Machine, Root::User, Root::Low}) {
-            if (other != row.root)
+            if (other != row.root) {
                 EXPECT_FALSE(Exists(RootOf(other).Path() + L"\\Quorvex")) << "a log below another root";
+            }
         }
         std::vector<std::wstring> names;
         WIN32_FIND_DATAW found;

@@ -50,7 +50,9 @@ bool ScratchValues::Prepare(const std::wstring& key) {
 void ScratchValues::Save(const std::wstring& key, const std::wstring& name) {
     for (const Saved& earlier : saved)
         if (earlier.key == key && earlier.name == name) return;
-    Saved value{key, name};
+    Saved value;
+    value.key = key;
+    value.name = name;
     const UniqueRegistryKey opened = OpenKey(root, key, KEY_QUERY_VALUE | view);
     DWORD size = 0;
     if (opened && RegQueryValueExW(opened.Get(), name.c_str(), nullptr, &value.type, nullptr, &size) == ERROR_SUCCESS) {

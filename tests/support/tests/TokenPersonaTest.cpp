@@ -98,7 +98,9 @@ TEST(TokenPersona, AnswersAsItsKindInThePlatformsLayout) {
             EXPECT_EQ(User(), ownUser);
             EXPECT_EQ(Label(), L"S-1-16-8192");
             EXPECT_EQ(Membership(), 0);
-            if (ownAttributes != 0) EXPECT_EQ(AdministratorsAttributes(), SE_GROUP_USE_FOR_DENY_ONLY);
+            if (ownAttributes != 0) {
+                EXPECT_EQ(AdministratorsAttributes(), SE_GROUP_USE_FOR_DENY_ONLY);
+            }
             TOKEN_ELEVATION_TYPE type{};
             std::vector<BYTE> record = Query(TokenElevationType);
             ASSERT_EQ(record.size(), sizeof type);
