@@ -12,9 +12,4 @@ namespace qv::base {
 // the value is missing, of another type or of another size.
 [[nodiscard]] bool QueryRegistryDword(HKEY key, const wchar_t* name, std::uint32_t& value);
 
-// The REG_DWORD `name` of hive\path, opened for KEY_QUERY_VALUE | extraAccess (a view flag,
-// usually); `defaultValue` when the key or the value is missing or of another type or size.
-[[nodiscard]] std::uint32_t ReadRegistryDword(HKEY hive, const wchar_t* path, const wchar_t* name, REGSAM extraAccess,
-                                              std::uint32_t defaultValue);
-
 }  // namespace qv::base
